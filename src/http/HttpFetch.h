@@ -1,0 +1,39 @@
+#pragma once
+// FetchPage: one page of a run, with everything the run needs to judge it. Unlike HttpGetText it
+// says why a page failed, keeps the HTTP status and the final address, retries what is worth
+// retrying and can be cancelled while the transfer is in flight.
+
+#include "text/Text.h"
+
+#include <functional>
+#include <string>
+
+namespace gleaner {
+
+struct FetchOptions {
+    /// Looked at while connecting, during the transfer (at least once a second) and during retry
+    /// waits; true ends the fetch at once with the reason "已停止".
+    std::function<bool()> cancelled;
+    /// Further tries after a failure without an answer, a 5xx or a 429 (a 4xx other than 429 is
+    /// never retried). Waits 1 s, then 2 s, or what Retry-After asks, capped at 60 s.
+    int retries = 2;
+};
+
+struct FetchResult {
+    Bytes body;              // the body as downloaded (empty on failure)
+    long status = 0;         // HTTP status of the final answer; 0 when there was none
+    std::string finalUrl;    // address of the final answer, after redirects (ASCII)
+    std::string contentType; // Content-Type of the final answer, as sent
+    Text failure;            // empty when the page is usable; else a short reason: "HTTP 404",
+                             // "连接超时", "无法连接", "证书无效", "找不到主机", "连接中断", "已停止"
+    bool truncated = false;  // the body was cut at the size limit (still usable)
+    int attempts = 0;        // requests made, retries included
+
+    explicit operator bool() const { return failure.empty(); }
+};
+
+/// GET through the process-wide cookie store, with the same request lines as HttpGetText.
+/// A status of 400 or more is a failure ("HTTP " + status); the body of an error page is dropped.
+FetchResult FetchPage(const Text& url, const FetchOptions& options = {});
+
+} // namespace gleaner
