@@ -41,8 +41,11 @@ const char* const kRunHelp =
     "\n"
     "With [模拟人工] 1 or 2 the pages are taken through a hidden browser, as in the window's pane.\n"
     "\n"
-    "Exit status: 0 the run completed (and every row was published and exported), 1 it stopped or was\n"
-    "refused (or a row was not published, or the export failed), 2 bad usage.\n";
+    "The last line on stderr sums the run up: pages taken, pages failed, rows, files not saved.\n"
+    "\n"
+    "Exit status: 0 the run completed with nothing failed (and every row was published and exported),\n"
+    "1 it stopped or was refused (or a row was not published, or the export failed), 2 bad usage,\n"
+    "3 it completed but some page failed or some file could not be saved.\n";
 
 namespace {
 
@@ -212,9 +215,14 @@ int RunCommand(const Args& args, BrowserPane* pane) {
     context.pane = pane;
     context.pictures = &pictures;
 
+    RunSummary summary;
+    context.summary = &summary;
     StopOnInterrupt stop(settings);
     const RunOutcome outcome = twoLevel == 1 ? RunTwoLevel(context) : RunSingleLevel(context);
     stop.RunEnded();
+    view.SetStatus("共取得页面"_t + NumberText(summary.pagesTaken) + "个，失败"_t + NumberText(summary.pagesFailed) +
+                   "个，采集"_t + NumberText(summary.rows) + "条，未能保存文件"_t + NumberText(summary.filesNotSaved) +
+                   "个"_t);
 
     results.VisitRows([](const ResultList::RowView& cells) {
         const std::string line = JsonArray(cells) + "\n";
@@ -242,7 +250,9 @@ int RunCommand(const Args& args, BrowserPane* pane) {
             view.ShowMessage(notice);
         exported = static_cast<bool>(result);
     }
-    return outcome == RunOutcome::Completed && published && exported ? kExitOk : kExitFailed;
+    if (outcome != RunOutcome::Completed || !published || !exported)
+        return kExitFailed;
+    return summary.pagesFailed > 0 || summary.filesNotSaved > 0 ? kExitIncomplete : kExitOk;
 }
 
 } // namespace gleaner::cli

@@ -1,5 +1,7 @@
 #include "collect/ResultList.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace gleaner {
@@ -38,6 +40,7 @@ ResultList::RowView ResultList::Cells(const Row& row) {
 }
 
 void ResultList::MarkChanged(int row) {
+    ++edits_;
     if (firstChanged_ < 0 || row < firstChanged_)
         firstChanged_ = row;
     if (row > lastChanged_)
@@ -114,9 +117,26 @@ Text ResultList::Cell(int row, int column) const {
 }
 
 void ResultList::VisitRows(const std::function<void(const RowView& cells)>& visit) const {
+    VisitRowsFrom(0, visit);
+}
+
+void ResultList::VisitRowsFrom(int first, const std::function<void(const RowView& cells)>& visit,
+                               std::uint64_t* edits) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const Row& row : rows_)
-        visit(Cells(row));
+    if (edits)
+        *edits = edits_;
+    for (std::size_t r = static_cast<std::size_t>(std::max(first, 0)); r < rows_.size(); ++r)
+        visit(Cells(rows_[r]));
+}
+
+std::uint64_t ResultList::NextIdentity() {
+    static std::atomic<std::uint64_t> next{1};
+    return next++;
+}
+
+std::uint64_t ResultList::EditCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return edits_;
 }
 
 Text ResultList::ColumnTitle(int column) {

@@ -39,6 +39,14 @@ public:
     /// Calls visit for every row in order, all under one lock, so the rows form one consistent
     /// state. The views are valid only during the call; visit must not call back into the list.
     void VisitRows(const std::function<void(const RowView& cells)>& visit) const;
+    /// VisitRows from row `first` on. edits, when given, receives EditCount in the same state.
+    void VisitRowsFrom(int first, const std::function<void(const RowView& cells)>& visit,
+                       std::uint64_t* edits = nullptr) const;
+    /// Counts changes other than appended rows (cells replaced, the list emptied): a reader that
+    /// kept what it read of the rows knows from it whether that is still the list's.
+    std::uint64_t EditCount() const;
+    /// Unique among the lists of the process, including those already gone.
+    std::uint64_t Identity() const { return identity_; }
 
     /// Called after every change, from the changing thread, outside the lock. The UI installs one
     /// that coalesces; it then asks TakeChanges for what changed since the last call.
@@ -63,6 +71,9 @@ private:
     std::deque<Row> rows_; // a deque grows without copying every row at once
     std::function<void()> listener_;
     int firstChanged_ = -1, lastChanged_ = -1;
+    std::uint64_t edits_ = 0;
+    const std::uint64_t identity_ = NextIdentity();
+    static std::uint64_t NextIdentity();
 };
 
 } // namespace gleaner

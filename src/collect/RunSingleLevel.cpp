@@ -1,7 +1,6 @@
 // The single-level run: every ContentRule match of a list page becomes one row.
 
 #include "collect/RunSteps.h"
-#include "http/HttpRequest.h"
 
 namespace gleaner {
 
@@ -14,6 +13,8 @@ RunOutcome RunSingleLevel(const RunContext& context) {
     RunEnv env(context);
     RegexObject contentMatcher;
 
+    if (const Text problem = RulesFileProblem(env.rules); !problem.empty())
+        return env.Refuse(problem);
     // Each key is its own read of the rules file, in this order.
     const std::int32_t startPage = env.LoadInt(&CollectionValues::StartPage, "起始页");
     const std::int32_t endPage = env.LoadInt(&CollectionValues::EndPage, "结束页");
@@ -24,56 +25,74 @@ RunOutcome RunSingleLevel(const RunContext& context) {
     const std::int64_t waitMs = WaitMilliseconds(env.LoadInt(&CollectionValues::DelaySeconds, "延迟时间"));
     const BrowseMode mode = ModeOf(env.LoadInt(&CollectionValues::BrowseMode, "模拟人工"));
     const bool savePages = env.ReadInt("是否保存网页") == 1;
+    RunOptions options;
+    const Text optionsProblem = LoadRunOptions(env, options);
 
     if (!IsSafeFolderName(folderName))
-        return env.Refuse();
-    const RunFiles files(context.programDir, context.workingDir, folderName, env.clock);
+        return env.Refuse("目录名不合法，采集已停止"_t);
+    if (!optionsProblem.empty())
+        return env.Refuse(optionsProblem);
+    if (const Text problem = RuleProblem("内容页面规则有误：", contentRule); !problem.empty())
+        return env.Refuse(problem);
+    if (urlPrefix.empty() && options.firstPageUrl.empty())
+        return env.Refuse("采集网址为空"_t);
+
+    const PageTaker taker(context, env.settings, env.automation, options.taking);
+    RunFiles files(context.programDir, context.programDir, folderName, env.clock);
+    files.OnSaveFailure([&env](const Text& status) { env.Status(status); });
     files.StartBackup();
     files.CreatePageFolder();
 
-    env.Navigate(urlPrefix + NumberText(startPage) + urlSuffix);
+    taker.Navigate(ListPageAddress(options, urlPrefix, NumberText(startPage), urlSuffix, 1));
 
     const std::int64_t count = PageStepCount(startPage, endPage);
+    ListPagesAhead listAhead(taker, options, startPage, urlPrefix, urlSuffix, count);
     for (std::int64_t i = 1; i <= count; ++i) {
+        env.Progress(i - 1, count);
         if (env.settings.StopRequested()) {
             env.End("采集已停止"_t);
             return RunOutcome::Stopped;
         }
+        listAhead.AskFrom(i);
         const Text page = PageNumberText(startPage, i);
-        Text listPageText;
+        const Text address = ListPageAddress(options, urlPrefix, page, urlSuffix, i);
+        TakenPage listPage;
         switch (mode) {
         case BrowseMode::ViaBrowser:
-            listPageText = env.TakeViaBrowser(urlPrefix + page + urlSuffix, waitMs);
+            listPage = taker.ViaBrowser(address, waitMs);
             break;
         case BrowseMode::ClickNext: {
             // The pane shows this step's page: the start page, then whatever the last click led to.
             const Text nextPageKey = env.ReadText("翻页关键字");
-            listPageText = env.TakeShown(waitMs);
+            listPage = taker.Shown(waitMs);
             env.automation.ClickLink(nextPageKey);
             break;
         }
         case BrowseMode::Direct:
             WaitPumping(waitMs);
-            listPageText = HttpGetText(urlPrefix + page + urlSuffix);
+            listPage = taker.Download(address);
             break;
         }
-        if (savePages)
-            files.SavePage(page, listPageText);
+        if (ReportTaken(env, listPage, page)) {
+            if (savePages)
+                files.SavePage(page, listPage.bytes);
 
-        const int matches = ApplyRule(contentMatcher, contentRule, listPageText);
-        env.Status(PageCountStatus(page, matches));
-        if (matches == 0)
-            env.Status(ContentMismatchStatus(page));
-        for (int n = 1; n <= matches; ++n)
-            results.AppendResultRow(MatchGroups(contentMatcher, n));
+            const int matches = ApplyRule(contentMatcher, contentRule, listPage.text);
+            ReportGiveUp(env, contentMatcher, page, matches);
+            env.Status(PageCountStatus(page, matches));
+            if (matches == 0)
+                env.Status(ContentMismatchStatus(page));
+            for (int n = 1; n <= matches; ++n)
+                results.AppendResultRow(MatchGroups(contentMatcher, n));
+            env.Summary().rows += matches;
+        }
 
         if (env.ReadInt("即时保存") == 1)
             files.ImmediateSave(results, SaveForm::SingleLevel);
     }
 
-    files.EndBackup();
-    env.End("采集保存完毕"_t);
-    return RunOutcome::Completed;
+    env.Progress(count, count);
+    return env.Complete(files);
 }
 
 } // namespace gleaner

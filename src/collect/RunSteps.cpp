@@ -2,9 +2,14 @@
 
 #include "collect/RunSteps.h"
 
-#include "http/HttpRequest.h"
+#include "config/TaggedText.h"
+#include "http/UrlResolve.h"
+#include "text/CharacterReferences.h"
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
+#include <sys/stat.h>
 #include <thread>
 
 namespace gleaner {
@@ -35,7 +40,10 @@ BrowseMode ModeOf(std::int32_t value) {
 RunEnv::RunEnv(const RunContext& c)
     : context(c), settings(c.settings ? *c.settings : ProcessSettings()),
       automation(c.automation ? *c.automation : ProcessPageAutomation()),
-      clock(c.clock ? *c.clock : CurrentClock()), rules(c.programDir), view_(c.view) {}
+      clock(c.clock ? *c.clock : CurrentClock()), rules(c.programDir), view_(c.view),
+      summary_(c.summary ? c.summary : &ownSummary_) {
+    *summary_ = RunSummary{};
+}
 
 std::int32_t RunEnv::LoadInt(std::int32_t CollectionValues::*field, const char* keyUtf8) {
     const std::int32_t value = ReadInt(keyUtf8);
@@ -65,25 +73,96 @@ void RunEnv::End(const Text& status) const {
         view_->SetButtonCaption("开启采集"_t);
 }
 
-RunOutcome RunEnv::Refuse() const {
-    End("目录名不合法，采集已停止"_t);
+RunOutcome RunEnv::Refuse(const Text& status) const {
+    End(status);
     return RunOutcome::Refused;
 }
 
-void RunEnv::Navigate(const Text& address) const {
-    if (context.pane)
-        context.pane->Navigate(address);
+RunOutcome RunEnv::Complete(const RunFiles& files) const {
+    files.EndBackup();
+    summary_->filesNotSaved = files.FailedSaves();
+    End(files.FailedSaves() == 0 ? "采集保存完毕"_t : "采集完毕，但有文件未能保存"_t);
+    return RunOutcome::Completed;
 }
 
-Text RunEnv::TakeShown(std::int64_t waitMs) const {
-    WaitPumping(waitMs);
-    automation.BindToWindow(context.pane);
-    return HttpGetText(automation.GetLocation());
+void RunEnv::Progress(std::int64_t done, std::int64_t total) const {
+    if (view_)
+        view_->SetProgress(done, total);
 }
 
-Text RunEnv::TakeViaBrowser(const Text& address, std::int64_t waitMs) const {
-    Navigate(address);
-    return TakeShown(waitMs);
+Text RulesFileProblem(const RulesFile& rules) {
+    constexpr off_t kLargestRulesFile = 16 << 20;
+    struct stat st {};
+    if (::stat(rules.Path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargestRulesFile)
+        return "找不到采集配置.txt"_t;
+    return {};
+}
+
+Text RuleProblem(const char* labelUtf8, const Text& rule) {
+    if (rule.empty())
+        return {};
+    Text message;
+    int position = 0;
+    if (RegexObject::Compiles(rule, message, position))
+        return {};
+    return FromUtf8(labelUtf8) + message + "(第"_t + NumberText(position) + "个字符)"_t;
+}
+
+Text LoadRunOptions(const RunEnv& env, RunOptions& options) {
+    options.firstPageUrl = Trim(env.ReadText("第一页网址"));
+    const Text charset = Trim(env.ReadText("网页编码"));
+    const std::optional<CharsetChoice> choice = ParseCharsetChoice(charset);
+    if (!choice)
+        return "网页编码不支持："_t + charset;
+    options.taking.charset = *choice;
+    // Missing: the default; a few tries at most, whatever the file says.
+    const Text retries = Trim(env.ReadText("重试次数"));
+    options.taking.retries = retries.empty() ? 2 : std::clamp(TextToInt(retries), 0, 10);
+    const Text atOnce = Trim(env.ReadText("同时下载"));
+    options.taking.downloadsAtOnce = atOnce.empty() ? 8 : std::clamp(TextToInt(atOnce), 1, 32);
+    // The browse modes take one page at a time, and a delay is the user's politeness toward the site.
+    if (ModeOf(env.loaded.BrowseMode) != BrowseMode::Direct || env.loaded.DelaySeconds > 0)
+        options.taking.downloadsAtOnce = 1;
+    return {};
+}
+
+Text ListPageAddress(const RunOptions& options, const Text& prefix, const Text& page, const Text& suffix,
+                     std::int64_t step) {
+    if (step == 1 && !options.firstPageUrl.empty())
+        return options.firstPageUrl;
+    return prefix + page + suffix;
+}
+
+void ListPagesAhead::AskFrom(std::int64_t step) {
+    if (!taker_.FetchesAhead())
+        return;
+    const std::int64_t through = std::min(count_, step + options_.taking.downloadsAtOnce);
+    for (asked_ = std::max(asked_, step - 1); asked_ < through;) {
+        ++asked_;
+        taker_.Ahead(ListPageAddress(options_, prefix_, PageNumberText(startPage_, asked_), suffix_, asked_),
+                     DownloadsAhead::Lane::Later);
+    }
+}
+
+Text ItemAddress(const std::string& base, const Text& captured) {
+    return ResolveAddress(base, DecodeCharacterReferences(captured));
+}
+
+bool ReportTaken(const RunEnv& env, const TakenPage& taken, const Text& page) {
+    if (!taken) {
+        ++env.Summary().pagesFailed;
+        env.Status("当前页"_t + page + "下载失败("_t + taken.failure + ")"_t);
+        return false;
+    }
+    ++env.Summary().pagesTaken;
+    if (taken.truncated)
+        env.Status("当前页"_t + page + "页面过大，已截断"_t);
+    return true;
+}
+
+void ReportGiveUp(const RunEnv& env, const RegexObject& matcher, const Text& page, int matches) {
+    if (matcher.GaveUp())
+        env.Status("当前页"_t + page + "正则过于复杂，只取到"_t + NumberText(matches) + "条"_t);
 }
 
 int ApplyRule(RegexObject& matcher, const Text& rule, const Text& subject) {

@@ -2,6 +2,7 @@
 // What both runs share: resolving the context, loading the rules, the status texts, taking a page
 // through the browser pane, the row of one match. Internal to src/collect.
 
+#include "collect/PageTaker.h"
 #include "collect/Runs.h"
 #include "collect/SavedFiles.h"
 #include "config/RulesFile.h"
@@ -36,17 +37,66 @@ public:
     void Status(const Text& status) const;
     /// Status text and the button caption back to "开启采集".
     void End(const Text& status) const;
-    /// The unsafe-[目录名] end.
-    RunOutcome Refuse() const;
-    void Navigate(const Text& address) const;
-    /// Wait, bind to the pane, download the address the shown document has.
-    Text TakeShown(std::int64_t waitMs) const;
-    /// Navigate, then TakeShown.
-    Text TakeViaBrowser(const Text& address, std::int64_t waitMs) const;
+    /// A run that cannot work ends before anything is fetched or written, saying why.
+    RunOutcome Refuse(const Text& status) const;
+    /// The end of a run that went through: "采集保存完毕", or a word that some file was not saved.
+    RunOutcome Complete(const RunFiles& files) const;
+    void Progress(std::int64_t done, std::int64_t total) const;
+    /// The run's tally, kept whether or not the caller asked for it.
+    RunSummary& Summary() const { return *summary_; }
 
 private:
     RunView* view_;
+    RunSummary ownSummary_;
+    RunSummary* summary_;
 };
+
+/// The keys beyond the Parts' ones, read once after them.
+struct RunOptions {
+    Text firstPageUrl;        // [第一页网址]: page step 1's address when not empty
+    PageTaker::Options taking; // [网页编码], [重试次数]
+};
+
+/// Reads the rules file's further keys. Empty text when they can work, else the refusal status.
+Text LoadRunOptions(const RunEnv& env, RunOptions& options);
+/// Empty when the rules file can be read; else the refusal status. A file that is not a regular
+/// file is never opened (a FIFO would hang the start, /dev/zero would never end).
+Text RulesFileProblem(const RulesFile& rules);
+/// Empty when the rule compiles (or is empty); else label + the engine's message + its position.
+Text RuleProblem(const char* labelUtf8, const Text& rule);
+
+/// The address of page step i: [第一页网址] for the first step when set.
+Text ListPageAddress(const RunOptions& options, const Text& prefix, const Text& page, const Text& suffix,
+                     std::int64_t step);
+
+/// The list pages of a run in Direct mode, asked for ahead of the step that takes them.
+class ListPagesAhead {
+public:
+    ListPagesAhead(const PageTaker& taker, const RunOptions& options, std::int32_t startPage, const Text& prefix,
+                   const Text& suffix, std::int64_t count)
+        : taker_(taker), options_(options), startPage_(startPage), prefix_(prefix), suffix_(suffix), count_(count) {}
+    /// Asks for the steps up to step + the number of downloads at once.
+    void AskFrom(std::int64_t step);
+
+private:
+    const PageTaker& taker_;
+    const RunOptions& options_;
+    std::int32_t startPage_;
+    const Text& prefix_;
+    const Text& suffix_;
+    std::int64_t count_;
+    std::int64_t asked_ = 0;
+};
+/// An item or picture address as captured on a page, made fetchable: character references
+/// decoded, resolved against the page's base. Empty when there is nothing to fetch.
+Text ItemAddress(const std::string& base, const Text& captured);
+
+/// Counts the page and says when it failed ("当前页p下载失败(reason)") or was cut; false when it
+/// cannot be used (no rule is applied to it, it is not saved).
+bool ReportTaken(const RunEnv& env, const TakenPage& taken, const Text& page);
+/// After a rule was applied: says when the engine gave up and kept only some matches.
+void ReportGiveUp(const RunEnv& env, const RegexObject& matcher, const Text& page, int matches);
+
 
 /// FindAll with the runs' defaults; the number of matches. An empty rule matches nothing (it would
 /// otherwise match at every position of the page).

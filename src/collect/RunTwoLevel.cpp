@@ -2,7 +2,7 @@
 // match of a content page becomes one row.
 
 #include "collect/RunSteps.h"
-#include "http/HttpRequest.h"
+#include "text/CharacterReferences.h"
 
 namespace gleaner {
 
@@ -25,6 +25,8 @@ RunOutcome RunTwoLevel(const RunContext& context) {
     RegexObject listMatcher;
     RegexObject contentMatcher;
 
+    if (const Text problem = RulesFileProblem(env.rules); !problem.empty())
+        return env.Refuse(problem);
     const std::int32_t startPage = env.LoadInt(&CollectionValues::StartPage, "起始页");
     const std::int32_t endPage = env.LoadInt(&CollectionValues::EndPage, "结束页");
     const Text urlSuffix = env.LoadText(&CollectionValues::UrlSuffix, "采集网址结尾");
@@ -37,66 +39,112 @@ RunOutcome RunTwoLevel(const RunContext& context) {
     const BrowseMode mode = ModeOf(env.LoadInt(&CollectionValues::BrowseMode, "模拟人工"));
     const bool readPictures = env.LoadInt(&CollectionValues::ReadPictures, "识别图片") == 1;
     const bool savePages = env.ReadInt("是否保存网页") == 1;
+    RunOptions options;
+    const Text optionsProblem = LoadRunOptions(env, options);
 
     if (!IsSafeFolderName(folderName))
-        return env.Refuse();
-    env.Navigate(urlPrefix + NumberText(startPage) + urlSuffix);
-    const RunFiles files(context.programDir, context.workingDir, folderName, env.clock);
+        return env.Refuse("目录名不合法，采集已停止"_t);
+    if (!optionsProblem.empty())
+        return env.Refuse(optionsProblem);
+    if (const Text problem = RuleProblem("二级页面规则有误：", listRule); !problem.empty())
+        return env.Refuse(problem);
+    if (const Text problem = RuleProblem("内容页面规则有误：", contentRule); !problem.empty())
+        return env.Refuse(problem);
+    if (urlPrefix.empty() && options.firstPageUrl.empty())
+        return env.Refuse("采集网址为空"_t);
+
+    const PageTaker taker(context, env.settings, env.automation, options.taking);
+    taker.Navigate(ListPageAddress(options, urlPrefix, NumberText(startPage), urlSuffix, 1));
+    RunFiles files(context.programDir, context.programDir, folderName, env.clock);
+    files.OnSaveFailure([&env](const Text& status) { env.Status(status); });
     files.StartBackup();
     files.CreatePageFolder();
 
     const std::int64_t count = PageStepCount(startPage, endPage);
+    ListPagesAhead listAhead(taker, options, startPage, urlPrefix, urlSuffix, count);
+    // Progress moves within a step as its items are taken.
+    constexpr std::int64_t kStepUnits = 1000;
     for (std::int64_t i = 1; i <= count; ++i) {
+        env.Progress((i - 1) * kStepUnits, count * kStepUnits);
         if (env.settings.StopRequested()) {
             env.End("采集已停止"_t);
             return RunOutcome::Stopped;
         }
+        if (i == 1)
+            listAhead.AskFrom(1);
         const Text page = PageNumberText(startPage, i);
-        const Text address = urlPrefix + page + urlSuffix;
-        Text listPageText;
+        const Text address = ListPageAddress(options, urlPrefix, page, urlSuffix, i);
+        TakenPage listPage;
         if (mode == BrowseMode::ViaBrowser) {
-            listPageText = env.TakeViaBrowser(address, waitMs);
+            listPage = taker.ViaBrowser(address, waitMs);
         } else {
             WaitPumping(waitMs);
-            listPageText = HttpGetText(address);
+            listPage = taker.Download(address);
         }
-        if (savePages)
-            files.SavePage(NumberText(i + 1), listPageText);
+        const bool listUsable = ReportTaken(env, listPage, page);
+        if (listUsable && savePages)
+            files.SavePage(NumberText(i + 1), listPage.bytes);
 
-        const int items = ApplyRule(listMatcher, listRule, listPageText);
-        env.Status(PageCountStatus(page, items));
-        if (items == 0)
-            env.Status(ListMismatchStatus(page));
+        const int items = listUsable ? ApplyRule(listMatcher, listRule, listPage.text) : 0;
+        if (listUsable) {
+            ReportGiveUp(env, listMatcher, page, items);
+            env.Status(PageCountStatus(page, items));
+            if (items == 0)
+                env.Status(ListMismatchStatus(page));
+        }
+
+        // The content pages this list page names, then the list pages after it, are fetched ahead.
+        std::vector<Text> itemAddresses(items);
+        for (int j = 1; j <= items; ++j) {
+            itemAddresses[j - 1] = ItemAddress(listPage.base, listMatcher.GetSubMatch(j, 1));
+            if (mode == BrowseMode::Direct && !itemAddresses[j - 1].empty())
+                taker.Ahead(itemAddresses[j - 1], DownloadsAhead::Lane::Next);
+        }
+        listAhead.AskFrom(i + 1);
 
         for (int j = 1; j <= items; ++j) {
-            const Text itemAddress = listMatcher.GetSubMatch(j, 1);
-            Text contentPageText;
+            const Text jText = NumberText(j);
+            const Text& itemAddress = itemAddresses[j - 1];
+            TakenPage contentPage;
+            if (itemAddress.empty()) {
+                // Nothing to fetch (no address, or javascript:, mailto: ...): as a page without a match.
+                env.Status(ContentMismatchStatus(jText));
+                continue;
+            }
             switch (mode) {
             case BrowseMode::Direct:
-                contentPageText = HttpGetText(itemAddress);
+                contentPage = taker.Download(itemAddress);
                 break;
             case BrowseMode::ViaBrowser:
             // ClickNext leaves the list pages to plain downloads, so the pane shows no list whose
             // links could be clicked; the content page goes through the pane as in ViaBrowser,
             // which keeps the browser's cookies and referrers in play for a site that needs them.
             case BrowseMode::ClickNext:
-                contentPageText = env.TakeViaBrowser(itemAddress, waitMs);
+                contentPage = taker.ViaBrowser(itemAddress, waitMs);
                 break;
             }
-            const Text jText = NumberText(j);
+            env.Progress((i - 1) * kStepUnits + j * kStepUnits / items, count * kStepUnits);
+            if (!ReportTaken(env, contentPage, jText))
+                continue;
             if (savePages)
-                files.SavePage(jText + jText, contentPageText);
+                files.SavePage(jText + jText, contentPage.bytes);
 
-            const int matches = ApplyRule(contentMatcher, contentRule, contentPageText);
+            const int matches = ApplyRule(contentMatcher, contentRule, contentPage.text);
+            ReportGiveUp(env, contentMatcher, jText, matches);
             if (matches == 0)
                 env.Status(ContentMismatchStatus(jText));
+            env.Summary().rows += matches;
             for (int k = 1; k <= matches; ++k) {
                 if (!readPictures) {
                     results.AppendResultRow(MatchGroups(contentMatcher, k));
                     continue;
                 }
                 const int row = results.AppendResultRow();
-                const Text pictureAddress = siteRoot + contentMatcher.GetSubMatch(k, 1);
+                // With [首页网址] the picture address is joined to it as written; without, it is
+                // read as the content page's links are.
+                const Text captured = contentMatcher.GetSubMatch(k, 1);
+                const Text pictureAddress = siteRoot.empty() ? ItemAddress(contentPage.base, captured)
+                                                             : siteRoot + Trim(DecodeCharacterReferences(captured));
                 Text read;
                 if (context.pictures) {
                     read = context.pictures->ReadPictureText(pictureAddress);
@@ -114,9 +162,8 @@ RunOutcome RunTwoLevel(const RunContext& context) {
             files.ImmediateSave(results, SaveForm::TwoLevel);
     }
 
-    files.EndBackup();
-    env.End("采集保存完毕"_t);
-    return RunOutcome::Completed;
+    env.Progress(count * kStepUnits, count * kStepUnits);
+    return env.Complete(files);
 }
 
 } // namespace gleaner

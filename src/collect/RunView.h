@@ -4,6 +4,8 @@
 
 #include "text/Text.h"
 
+#include <cstdint>
+
 namespace gleaner {
 
 class RunView {
@@ -19,6 +21,11 @@ public:
     virtual void SetPreviewPicture(const Bytes& bmp) = 0;
     /// A modal message; returns when the user closed it (a headless view returns at once).
     virtual void ShowMessage(const Text& message) = 0;
+    /// How far a run has come: done out of total (any unit). A view without a progress bar ignores it.
+    virtual void SetProgress(std::int64_t done, std::int64_t total) {
+        (void)done;
+        (void)total;
+    }
 };
 
 } // namespace gleaner

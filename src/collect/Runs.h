@@ -24,13 +24,22 @@ struct RunContext {
     PageAutomation* automation = nullptr; // null: ProcessPageAutomation()
     PictureReader* pictures = nullptr; // null: no reader available (each picture shows "识别库加载失败")
     const Clock* clock = nullptr;      // null: CurrentClock()
+    struct RunSummary* summary = nullptr; // null: not wanted
+};
+
+/// What a run did, for a caller that reports it (gleaner-cli's last line and exit status).
+struct RunSummary {
+    std::int64_t pagesTaken = 0;  // list and content pages downloaded and usable
+    std::int64_t pagesFailed = 0; // pages given up (no answer, an error status)
+    std::int64_t rows = 0;        // rows appended
+    std::int64_t filesNotSaved = 0;
 };
 
 /// How a run ended.
 enum class RunOutcome {
     Completed, // all page steps done, end backup made, "采集保存完毕"
     Stopped,   // StopFlag "关" seen at a page step, "采集已停止"
-    Refused,   // nothing collected: an unsafe [目录名], or no result list
+    Refused,   // nothing collected: rules that cannot work (the status says why), or no result list
 };
 
 /// The single-level run on the calling thread: each list page's ContentRule matches become rows.

@@ -5,6 +5,8 @@
 #include "config/FileIo.h"
 
 #include <cerrno>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -27,6 +29,32 @@ std::mutex& SaveMutex() {
 }
 
 const std::string_view kSeparator = "|,|";
+
+// Why a write failed, in a few words; errno as the failed call left it.
+Text WriteFailureReason(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return "没有写入权限"_t;
+    case EROFS:
+        return "只读文件系统"_t;
+    case ENOSPC:
+    case EDQUOT:
+        return "磁盘已满"_t;
+    case ENOENT:
+    case ENOTDIR:
+        return "路径不存在或不是文件夹"_t;
+    case EISDIR:
+        return "已有同名文件夹"_t;
+    default:
+        return FromUtf8(std::strerror(error));
+    }
+}
+
+std::string BaseName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 } // namespace
 
@@ -68,33 +96,78 @@ bool IsSafeFolderName(const Text& folderName) {
     return true;
 }
 
-Text ImmediateSaveText(const ResultList& results, SaveForm form) {
-    if (form == SaveForm::TwoLevel) {
-        Text out;
-        results.VisitRows([&](const ResultList::RowView& cells) {
-            out += cells[1];
-            out += kSeparator;
-        });
-        return out;
-    }
-    Text lines[9];
-    results.VisitRows([&](const ResultList::RowView& cells) {
-        for (int k = 1; k <= 9; ++k) {
-            lines[k - 1] += cells[k];
-            lines[k - 1] += kSeparator;
+namespace {
+
+// What the result text file was built from last time, so the next save only adds the rows
+// appended since. Either form is the list's rows in order, cell after cell, so a list that only
+// grew extends the lines it had.
+struct SaveTextCache {
+    std::uint64_t list = 0; // ResultList::Identity
+    SaveForm form = SaveForm::TwoLevel;
+    std::uint64_t edits = 0;
+    int rows = 0;
+    Text lines[9]; // TwoLevel: lines[0] alone
+};
+
+void ExtendSaveText(const ResultList& results, SaveTextCache& cache) {
+    std::uint64_t edits = 0;
+    int rows = cache.rows;
+    const auto add = [&](const ResultList::RowView& cells) {
+        ++rows;
+        const int columns = cache.form == SaveForm::TwoLevel ? 1 : 9;
+        for (int k = 1; k <= columns; ++k) {
+            cache.lines[k - 1] += cells[k];
+            cache.lines[k - 1] += kSeparator;
         }
-    });
+    };
+    results.VisitRowsFrom(cache.rows, add, &edits);
+    if (edits != cache.edits) {
+        // A cell changed or the list was emptied: read it whole again.
+        for (Text& line : cache.lines)
+            line.clear();
+        rows = 0;
+        results.VisitRowsFrom(0, add, &edits);
+    }
+    cache.edits = edits;
+    cache.rows = rows;
+}
+
+Text JoinSaveText(const SaveTextCache& cache) {
+    if (cache.form == SaveForm::TwoLevel)
+        return cache.lines[0];
     std::size_t total = 4;
-    for (const Text& line : lines)
+    for (const Text& line : cache.lines)
         total += line.size() + 2;
     Text out;
     out.reserve(total);
-    for (const Text& line : lines) {
+    for (const Text& line : cache.lines) {
         out += line;
         out += "\r\n";
     }
     out += "\r\n";
     return out;
+}
+
+// The cache of each result text file; guarded by SaveMutex.
+SaveTextCache& CacheFor(const std::string& path, const ResultList& results, SaveForm form) {
+    static std::map<std::string, SaveTextCache> caches;
+    SaveTextCache& cache = caches[path];
+    if (cache.list != results.Identity() || cache.form != form) {
+        cache = SaveTextCache{};
+        cache.list = results.Identity();
+        cache.form = form;
+        cache.edits = results.EditCount() + 1; // forces the first read whole
+    }
+    return cache;
+}
+
+} // namespace
+
+Text ImmediateSaveText(const ResultList& results, SaveForm form) {
+    SaveTextCache cache;
+    cache.form = form;
+    ExtendSaveText(results, cache);
+    return JoinSaveText(cache);
 }
 
 RunFiles::RunFiles(std::string programDir, std::string workingDir, const Text& folderName, const Clock& clock)
@@ -108,24 +181,43 @@ RunFiles::RunFiles(std::string programDir, std::string workingDir, const Text& f
 bool RunFiles::CreatePageFolder() const {
     if (folderUtf8_.empty())
         return true; // the page folder is "下载网页" itself, made at start-up
-    const std::string base = JoinPath(workingDir_.empty() ? std::string(".") : workingDir_, PagesFolder);
+    const std::string base = JoinPath(workingDir_.empty() ? programDir_ : workingDir_, PagesFolder);
     return MakeFolder(JoinPath(base, folderUtf8_));
 }
 
-bool RunFiles::SavePage(const Text& name, const Text& pageText) const {
-    return WriteWholeFile(JoinPath(pageFolder_, ToUtf8(name) + ".html"), CutAtZero(pageText));
+bool RunFiles::Saved(bool ok, Kind kind, const std::string& path) const {
+    if (ok)
+        return true;
+    const int error = errno;
+    ++failedSaves_;
+    if (!reported_[kind]) {
+        reported_[kind] = true;
+        if (report_)
+            report_("保存失败："_t + FromUtf8(BaseName(path)) + " "_t + WriteFailureReason(error));
+    }
+    return false;
+}
+
+bool RunFiles::SavePage(const Text& name, std::string_view pageBytes) const {
+    const std::string path = JoinPath(pageFolder_, ToUtf8(name) + ".html");
+    return Saved(WriteWholeFile(path, pageBytes), PageKind, path);
 }
 
 bool RunFiles::ImmediateSave(const ResultList& results, SaveForm form) const {
     std::lock_guard<std::mutex> lock(SaveMutex());
-    return WriteWholeFile(resultTextPath_, ImmediateSaveText(results, form));
+    SaveTextCache& cache = CacheFor(resultTextPath_, results, form);
+    ExtendSaveText(results, cache);
+    return Saved(WriteWholeFile(resultTextPath_, JoinSaveText(cache)), ResultKind, resultTextPath_);
 }
 
 bool RunFiles::Backup(const char* folder) const {
     const std::string target =
         JoinPath(JoinPath(programDir_, folder), ToUtf8(TimeStampName(clock_.Now())) + ".txt");
     std::lock_guard<std::mutex> lock(SaveMutex()); // copy a finished file, never one mid-save
-    return CopyWholeFile(resultTextPath_, target);
+    Bytes bytes;
+    if (!ReadWholeFile(resultTextPath_, bytes))
+        return false; // no result text file yet: nothing to back up
+    return Saved(WriteWholeFile(target, bytes), BackupKind, target);
 }
 
 bool RunFiles::StartBackup() const { return Backup(StartBackupFolder); }

@@ -7,6 +7,7 @@
 #include "collect/ResultList.h"
 #include "text/Text.h"
 
+#include <functional>
 #include <string>
 
 namespace gleaner {
@@ -40,7 +41,7 @@ Text ImmediateSaveText(const ResultList& results, SaveForm form);
 class RunFiles {
 public:
     /// programDir: base of every file (UTF-8). workingDir: where the page folder is created
-    /// (empty: the process's current directory). folderName: [目录名], code-page text.
+    /// (empty: the program folder). folderName: [目录名], code-page text.
     RunFiles(std::string programDir, std::string workingDir, const Text& folderName, const Clock& clock);
 
     /// programDir/下载网页/FolderName (programDir/下载网页 for an empty name).
@@ -51,8 +52,8 @@ public:
     /// Creates the page folder relative to the working directory; an existing folder or a failure
     /// is ignored. False when it could not be created (and does not exist).
     bool CreatePageFolder() const;
-    /// Writes PageFolder/name.html with the page text exactly. False when it could not be written.
-    bool SavePage(const Text& name, const Text& pageText) const;
+    /// Writes PageFolder/name.html with the page's bytes exactly. False when it could not be written.
+    bool SavePage(const Text& name, std::string_view pageBytes) const;
     /// Rewrites the result text file from the list. Saves of every run are serialised, so the file
     /// always holds a state of the list that was complete when it was taken.
     bool ImmediateSave(const ResultList& results, SaveForm form) const;
@@ -62,8 +63,16 @@ public:
     /// The same into 采集完保存备份.
     bool EndBackup() const;
 
+    /// Called the first time a file of each kind (a page, the result text file, a backup) cannot be
+    /// written, with "保存失败：" + the file's name + " " + the reason.
+    void OnSaveFailure(std::function<void(const Text&)> report) { report_ = std::move(report); }
+    /// Files that could not be written so far.
+    std::int64_t FailedSaves() const { return failedSaves_; }
+
 private:
+    enum Kind { PageKind, ResultKind, BackupKind };
     bool Backup(const char* folder) const;
+    bool Saved(bool ok, Kind kind, const std::string& path) const;
 
     std::string programDir_;
     std::string workingDir_;
@@ -71,6 +80,9 @@ private:
     std::string pageFolder_;
     std::string resultTextPath_;
     const Clock& clock_;
+    std::function<void(const Text&)> report_;
+    mutable std::int64_t failedSaves_ = 0;
+    mutable bool reported_[3] = {false, false, false};
 };
 
 } // namespace gleaner

@@ -9,12 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <thread>
+#include <sys/stat.h>
 
 using namespace gleaner;
 using gleaner::test::FileExists;
@@ -324,47 +328,79 @@ TEST_F(RunsTest, ImmediateSaveIsReadAfterEveryPage) {
 }
 
 TEST_F(RunsTest, PagesWithoutMatchesSayWhichPageAndAddNoRows) {
-    struct Case {
-        const char* what;
-        std::string prefix;
-        std::string rule;
-    } cases[] = {
-        {"no match", site.Url("/list_"), "<table>(x)</table>"},
-        {"rule does not compile", site.Url("/list_"), "<a href=\"([a-"},
-        {"empty rule", site.Url("/list_"), ""},
-        {"download fails", site.RawUrl("/raw/close?page="), kLinkRule},
-        {"not a URL", "no such scheme://", kLinkRule},
-    };
-    for (const Case& c : cases) {
+    for (const char* rule : {"<table>(x)</table>", ""}) {
         RecordingView caseView;
         ResultList caseResults;
-        rules["采集网址前面"] = c.prefix;
-        rules["内容页面规则"] = c.rule;
+        rules["内容页面规则"] = rule;
         rules["结束页"] = "2";
         WriteRules();
         RunContext context = Context();
         context.view = &caseView;
         context.results = &caseResults;
-        EXPECT_EQ(RunSingleLevel(context), RunOutcome::Completed) << c.what;
+        EXPECT_EQ(RunSingleLevel(context), RunOutcome::Completed) << rule;
         EXPECT_EQ(caseView.Statuses(),
                   (Strings{"当前页1采集内容数量0", "当前页1正则内容页匹配错误,请重新匹配", "采集保存完毕"}))
-            << c.what;
-        EXPECT_EQ(caseResults.RowCount(), 0) << c.what;
+            << rule;
+        EXPECT_EQ(caseResults.RowCount(), 0) << rule;
     }
 }
 
-TEST_F(RunsTest, MissingOrEmptyRulesFileCompletesWithoutPageSteps) {
-    for (const bool present : {false, true}) {
+TEST_F(RunsTest, RulesThatCannotWorkAreRefusedBeforeAnythingIsFetchedOrWritten) {
+    const std::string rulesFile = dir.File("采集配置.txt");
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        bool twoLevel;
+        std::string status;
+    } cases[] = {
+        {"no rules file", [&] { std::filesystem::remove(rulesFile); }, false, "找不到采集配置.txt"},
+        {"rules file is a folder",
+         [&] {
+             std::filesystem::remove(rulesFile);
+             std::filesystem::create_directory(rulesFile);
+         },
+         true, "找不到采集配置.txt"},
+        {"rules file is a FIFO",
+         [&] {
+             std::filesystem::remove(rulesFile);
+             ASSERT_EQ(::mkfifo(rulesFile.c_str(), 0600), 0);
+         },
+         false, "找不到采集配置.txt"},
+        {"empty rules file", [&] { WriteFileBytes(rulesFile, ""); }, false, "采集网址为空"},
+        {"content rule does not compile",
+         [&] {
+             rules["内容页面规则"] = "<a href=\"([a-";
+             WriteRules();
+         },
+         false, "内容页面规则有误：missing terminating ] for character class(第13个字符)"},
+        {"list rule does not compile",
+         [&] {
+             UseTwoLevelRules();
+             rules["二级页面规则"] = "(abc";
+             WriteRules();
+         },
+         true, "二级页面规则有误：missing closing parenthesis(第4个字符)"},
+        {"unknown charset",
+         [&] {
+             rules["网页编码"] = "no-such-charset";
+             WriteRules();
+         },
+         true, "网页编码不支持：no-such-charset"},
+    };
+    for (const Case& c : cases) {
         RecordingView caseView;
-        if (present)
-            WriteFileBytes(dir.File("采集配置.txt"), "");
+        WriteRules();
+        c.prepare();
         RunContext context = Context();
         context.view = &caseView;
-        EXPECT_EQ(RunSingleLevel(context), RunOutcome::Completed);
-        EXPECT_EQ(caseView.Statuses(), (Strings{"采集保存完毕"}));
-        EXPECT_EQ(caseView.Captions(), (Strings{"开启采集"}));
+        EXPECT_EQ(c.twoLevel ? RunTwoLevel(context) : RunSingleLevel(context), RunOutcome::Refused) << c.what;
+        EXPECT_EQ(caseView.Statuses(), (Strings{c.status})) << c.what;
+        EXPECT_EQ(caseView.Captions(), (Strings{"开启采集"})) << c.what;
+        std::filesystem::remove_all(rulesFile);
     }
     EXPECT_TRUE(site.Requests().empty());
+    EXPECT_TRUE(pane.Navigations().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(dir.File("下载网页")));
     EXPECT_EQ(results.RowCount(), 0);
 }
 
@@ -469,7 +505,10 @@ TEST_F(RunsTest, UnwritableProgramFolderStillCollects) {
     }
     EXPECT_EQ(Single(), RunOutcome::Completed);
     EXPECT_EQ(results.RowCount(), 6);
-    EXPECT_EQ(view.Statuses().back(), "采集保存完毕");
+    // Each kind of file is reported once, and the run says it could not save everything.
+    EXPECT_EQ(view.Statuses(), (Strings{"保存失败：1.html 路径不存在或不是文件夹", "当前页1采集内容数量3",
+                                        "保存失败：news.txt 路径不存在或不是文件夹", "当前页2采集内容数量3",
+                                        "采集完毕，但有文件未能保存"}));
     EXPECT_EQ(ReadFileBytes(dir.File("下载网页")), "not a folder");
 }
 
@@ -527,7 +566,10 @@ TEST_F(RunsTest, BrowserModesWithoutAPaneFindNoPage) {
     RunContext context = Context();
     context.pane = nullptr;
     EXPECT_EQ(RunSingleLevel(context), RunOutcome::Completed);
-    EXPECT_EQ(view.Statuses(), (Strings{"当前页1采集内容数量0", "当前页1正则内容页匹配错误,请重新匹配", "采集保存完毕"}));
+    const Strings statuses = view.Statuses();
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_EQ(statuses[0].rfind("当前页1下载失败(", 0), 0u) << statuses[0];
+    EXPECT_EQ(statuses[1], "采集保存完毕");
 }
 
 TEST_F(RunsTest, TwoLevelDirectFollowsEveryItemToItsContentPage) {
@@ -572,10 +614,9 @@ TEST_F(RunsTest, TwoLevelSavesLaterItemsOverEarlierOnesAndNamesTwelveTwice) {
 }
 
 TEST_F(RunsTest, TwoLevelReportsListAndContentMismatches) {
-    // The built-in list pages link relative addresses, which a plain download cannot take.
     rules["采集网址前面"] = site.Url("/list_");
     rules["二级页面规则"] = R"re(<a href="([^"]+)">)re";
-    rules["内容页面规则"] = kTitleAndBodyRule;
+    rules["内容页面规则"] = "<table>(x)</table>";
     rules["结束页"] = "2";
     ASSERT_EQ(Two(), RunOutcome::Completed);
     EXPECT_EQ(view.Statuses(),
@@ -656,6 +697,193 @@ TEST_F(RunsTest, TwoRunsAtOnceKeepTheListAndTheFileConsistent) {
     // The last save was taken after every row was in.
     EXPECT_EQ(ReadFileBytes(PageFile("news.txt")), ImmediateSaveText(results, SaveForm::SingleLevel));
     EXPECT_EQ(view.Statuses().back(), "采集保存完毕");
+}
+
+// --- pages of today's web: relative links, first pages, charsets, failures ----------------------
+
+TEST_F(RunsTest, TwoLevelResolvesItemLinksAsABrowserDoes) {
+    // One list page in a folder, linking its items in every relative form a site uses.
+    site.Handle("/news/list/list_1.html", [](const SiteRequest&) {
+        return SiteResponse{200, {}, R"(<a href="/content/1_1.html">a</a>
+<a href="../../content/1_2.html">b</a>
+<a href="./item.htm?x=1&amp;y=2">c</a>
+<a href="  item.htm?x=3  ">d</a>
+<a href="javascript:void(0)">e</a>
+<a href="mailto:a@b.c">f</a>
+<a href="?page=2">g</a>)"};
+    });
+    site.Handle("/news/list/item.htm", [](const SiteRequest& r) {
+        return SiteResponse{200, {}, "<h1 class=\"title\">" + r.Param("x") + r.Param("y") + "</h1>"};
+    });
+    UseTwoLevelRules();
+    rules["采集网址前面"] = site.Url("/news/list/list_");
+    rules["二级页面规则"] = R"re(<a href="([^"]*)">)re";
+    rules["内容页面规则"] = R"re(class="title">([^<]*)<)re";
+    rules["结束页"] = "2";
+    ASSERT_EQ(Two(), RunOutcome::Completed);
+    Strings targets;
+    for (const SiteRequest& r : site.Requests())
+        targets.push_back(r.target);
+    EXPECT_EQ(targets, (Strings{"/news/list/list_1.html", "/content/1_1.html", "/content/1_2.html",
+                                "/news/list/item.htm?x=1&y=2", "/news/list/item.htm?x=3",
+                                "/news/list/list_1.html?page=2"}));
+    EXPECT_EQ(Row(0), "1|标题1_1||||||||||||||");
+    EXPECT_EQ(Row(2), "3|12||||||||||||||") << "&amp; was read as &";
+    const Strings statuses = view.Statuses();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "当前页5正则内容页匹配错误,请重新匹配"), 1)
+        << "javascript: is not fetched";
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "当前页6正则内容页匹配错误,请重新匹配"), 1)
+        << "mailto: is not fetched";
+}
+
+TEST_F(RunsTest, BaseHrefAndRedirectsDecideWhatLinksResolveAgainst) {
+    site.Handle("/moved/list_1.html", [this](const SiteRequest&) {
+        return SiteResponse{302, {{"Location", site.Url("/deep/er/list_1.html")}}, ""};
+    });
+    site.Handle("/deep/er/list_1.html", [](const SiteRequest&) {
+        return SiteResponse{200, {}, R"(<a href="x/1_1.html">a</a>)"};
+    });
+    site.Handle("/based/list_1.html", [](const SiteRequest&) {
+        return SiteResponse{200, {}, R"(<head><base href="/content/"></head><a href="1_2.html">a</a>)"};
+    });
+    UseTwoLevelRules();
+    rules["结束页"] = "2";
+    for (const char* prefix : {"/moved/list_", "/based/list_"}) {
+        site.ClearRequests();
+        rules["采集网址前面"] = site.Url(prefix);
+        ASSERT_EQ(Two(), RunOutcome::Completed);
+        EXPECT_EQ(Paths().back(), std::string(prefix) == "/moved/list_" ? "/deep/er/x/1_1.html" : "/content/1_2.html");
+    }
+}
+
+TEST_F(RunsTest, FirstPageAddressTakesStepOneInEveryMode) {
+    site.Handle("/cms/index.html", [](const SiteRequest&) {
+        return SiteResponse{200, {}, TestSite::ListPageHtml(1, 3, false)};
+    });
+    rules["第一页网址"] = site.Url("/cms/index.html");
+    rules["采集网址前面"] = site.Url("/list_");
+    rules["起始页"] = "1";
+    rules["结束页"] = "4";
+    for (const char* mode : {"0", "1"}) {
+        ScriptedPane casePane;
+        site.ClearRequests();
+        rules["模拟人工"] = mode;
+        WriteRules();
+        RunContext context = Context();
+        context.pane = &casePane;
+        ASSERT_EQ(RunSingleLevel(context), RunOutcome::Completed);
+        EXPECT_EQ(Paths(), (Strings{"/cms/index.html", "/list_2.html", "/list_3.html"})) << mode;
+        EXPECT_EQ(casePane.Navigations().front(), site.Url("/cms/index.html")) << "the start page too";
+    }
+}
+
+TEST_F(RunsTest, Utf8SiteGivesReadableRowsAndAChineseRuleMatches) {
+    UseTwoLevelRules();
+    rules["采集网址前面"] = site.Url("/utf8/list_");
+    rules["二级页面规则"] = R"re(<a href="([^"]+)">标题)re"; // a Chinese literal, in the GBK rules file
+    rules["内容页面规则"] = R"re(<div class="body">正文([^<]+)</div>)re";
+    rules["结束页"] = "2";
+    ASSERT_EQ(Two(), RunOutcome::Completed);
+    ASSERT_EQ(results.RowCount(), 3);
+    EXPECT_EQ(Row(0), "1|1_1：采集测试内容。||||||||||||||");
+    EXPECT_EQ(ReadFileBytes(PageFile("11.html")), TestSite::ContentPageHtml(1, 1, true)) << "saved as downloaded";
+    EXPECT_EQ(ReadFileBytes(PageFile("news.txt")),
+              "1_1：采集测试内容。|,|1_2：采集测试内容。|,|1_3：采集测试内容。|,|"_t);
+}
+
+TEST_F(RunsTest, ForcedAndRawCharsets) {
+    rules["采集网址前面"] = site.Url("/utf8/list_");
+    rules["内容页面规则"] = R"re(>(标题[^<]+)</a>)re";
+    rules["结束页"] = "2";
+    struct Case {
+        const char* charset;
+        int rows;
+    } cases[] = {{"", 3}, {"自动", 3}, {"UTF-8", 3}, {"GBK", 0}, {"原样", 0}};
+    for (const Case& c : cases) {
+        ResultList caseResults;
+        rules["网页编码"] = c.charset;
+        WriteRules();
+        RunContext context = Context();
+        context.results = &caseResults;
+        ASSERT_EQ(RunSingleLevel(context), RunOutcome::Completed) << c.charset;
+        EXPECT_EQ(caseResults.RowCount(), c.rows) << c.charset;
+    }
+}
+
+TEST_F(RunsTest, FailedPagesAreSaidWithTheirReasonAndLeaveEarlierCopiesAlone) {
+    rules["结束页"] = "5";
+    rules["重试次数"] = "1";
+    WriteRules();
+    ASSERT_EQ(Single(), RunOutcome::Completed);
+    const std::string goodCopy = ReadFileBytes(PageFile("2.html"));
+    ASSERT_FALSE(goodCopy.empty());
+
+    int tries500 = 0;
+    site.Handle("/list_2.html", [](const SiteRequest&) { return SiteResponse{404, {}, "not here"}; });
+    site.Handle("/list_3.html", [&tries500](const SiteRequest&) {
+        ++tries500;
+        return SiteResponse{500, {}, "broken"};
+    });
+    site.Handle("/list_4.html", [](const SiteRequest&) {
+        return SiteResponse{503, {}, "<a href=\"/content/4_1.html\">标题4_1</a>"};
+    });
+    RecordingView second;
+    RunSummary summary;
+    RunContext context = Context();
+    context.view = &second;
+    context.summary = &summary;
+    ASSERT_EQ(RunSingleLevel(context), RunOutcome::Completed);
+    EXPECT_EQ(second.Statuses(), (Strings{"当前页1采集内容数量3", "当前页2下载失败(HTTP 404)", "当前页3下载失败(HTTP 500)",
+                                          "当前页4下载失败(HTTP 503)", "采集保存完毕"}));
+    EXPECT_EQ(tries500, 2) << "retried once, as [重试次数] says";
+    EXPECT_EQ(ReadFileBytes(PageFile("2.html")), goodCopy) << "the error page is not saved over the good copy";
+    EXPECT_EQ(summary.pagesTaken, 1);
+    EXPECT_EQ(summary.pagesFailed, 3);
+    EXPECT_EQ(summary.rows, 3);
+}
+
+TEST_F(RunsTest, FailedContentPagesAreSaidByTheirItemNumber) {
+    UseTwoLevelRules();
+    rules["结束页"] = "2";
+    rules["重试次数"] = "0";
+    site.Handle("/content/1_2.html", [](const SiteRequest&) { return SiteResponse{410, {}, "gone"}; });
+    ASSERT_EQ(Two(), RunOutcome::Completed);
+    EXPECT_EQ(view.Statuses(), (Strings{"当前页1采集内容数量3", "当前页2下载失败(HTTP 410)", "采集保存完毕"}));
+    EXPECT_EQ(results.RowCount(), 4);
+    EXPECT_FALSE(FileExists(PageFile("22.html")));
+}
+
+TEST_F(RunsTest, AStopClickEndsATricklingDownloadWithinASecond) {
+    rules["采集网址前面"] = site.RawUrl("/raw/trickle?bytes=100000&ms=50&page=");
+    rules["结束页"] = "3";
+    WriteRules();
+    std::thread clicker([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        settings.SetStopFlag("关"_t);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const RunOutcome outcome = RunSingleLevel(Context());
+    const auto took = std::chrono::steady_clock::now() - start;
+    clicker.join();
+    EXPECT_EQ(outcome, RunOutcome::Stopped);
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_EQ(view.Statuses(), (Strings{"当前页1下载失败(已停止)", "采集已停止"}));
+}
+
+TEST_F(RunsTest, AnEngineThatGivesUpKeepsTheRowsItFound) {
+    // Twenty links, then a long run of text on which the rule backtracks without end.
+    site.Handle("/heavy/list_1.html", [](const SiteRequest&) {
+        std::string body;
+        for (int j = 1; j <= 20; ++j)
+            body += "<a href=\"/c/" + std::to_string(j) + "\">x</a>\n";
+        return SiteResponse{200, {}, body + "<a href=\"" + std::string(200000, 'a')};
+    });
+    rules["采集网址前面"] = site.Url("/heavy/list_");
+    rules["内容页面规则"] = R"re(<a href="((a|a)*|/c/\d+)">)re";
+    rules["结束页"] = "2";
+    ASSERT_EQ(Single(), RunOutcome::Completed);
+    EXPECT_EQ(results.RowCount(), 20);
+    EXPECT_EQ(view.Statuses().front(), "当前页1正则过于复杂，只取到20条");
 }
 
 } // namespace

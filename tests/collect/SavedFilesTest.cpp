@@ -159,6 +159,47 @@ TEST_F(RunFilesTest, ImmediateSaveRewritesTheWholeFile) {
     EXPECT_EQ(ReadFileBytes(files.ResultTextPath()), "甲1|,|乙1|,|"_t);
 }
 
+TEST_F(RunFilesTest, ImmediateSaveKeepsUpWithChangedCellsAndOtherLists) {
+    const RunFiles files = Files("news");
+    ASSERT_TRUE(files.CreatePageFolder());
+    for (const SaveForm form : {SaveForm::SingleLevel, SaveForm::TwoLevel}) {
+        ResultList list;
+        AddRow(list, "甲"_t);
+        AddRow(list, "乙"_t);
+        ASSERT_TRUE(files.ImmediateSave(list, form));
+        list.SetCell(0, 1, "改"_t); // a picture's text arrives after its row
+        AddRow(list, "丙"_t);
+        ASSERT_TRUE(files.ImmediateSave(list, form));
+        EXPECT_EQ(ReadFileBytes(files.ResultTextPath()), ImmediateSaveText(list, form));
+        EXPECT_EQ(ReadFileBytes(files.ResultTextPath()).substr(0, 5), "改|,|"_t);
+
+        // Another list saved to the same file: its own rows, not the first one's.
+        ResultList other;
+        AddRow(other, "丁"_t);
+        ASSERT_TRUE(files.ImmediateSave(other, form));
+        EXPECT_EQ(ReadFileBytes(files.ResultTextPath()), ImmediateSaveText(other, form));
+    }
+}
+
+TEST_F(RunFilesTest, FailedSavesAreReportedOncePerKindOfFile) {
+    RunFiles files = Files("news");
+    ASSERT_TRUE(files.CreatePageFolder());
+    std::vector<std::string> reports;
+    files.OnSaveFailure([&](const Text& status) { reports.push_back(ToUtf8(status)); });
+    // A folder where the file should go makes every write of it fail, even for root.
+    std::filesystem::create_directory(dir.File("下载网页/news/1.html"));
+    std::filesystem::create_directory(dir.File("下载网页/news/news.txt"));
+    EXPECT_FALSE(files.SavePage("1", "x"));
+    EXPECT_FALSE(files.SavePage("1", "y"));
+    EXPECT_TRUE(files.SavePage("2", "z"));
+    ResultList list;
+    EXPECT_FALSE(files.ImmediateSave(list, SaveForm::TwoLevel));
+    EXPECT_EQ(files.FailedSaves(), 3);
+    EXPECT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].rfind("保存失败：1.html ", 0), 0u) << reports[0];
+    EXPECT_EQ(reports[1].rfind("保存失败：news.txt ", 0), 0u) << reports[1];
+}
+
 TEST_F(RunFilesTest, BackupsCopyTheResultFileUnderTheTimeStampName) {
     const RunFiles files = Files("news");
     ASSERT_TRUE(files.CreatePageFolder());

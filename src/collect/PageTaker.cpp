@@ -1,0 +1,79 @@
+// Taking a page: fetch, judge, decode.
+
+#include "collect/PageTaker.h"
+
+#include "http/UrlResolve.h"
+
+#include <chrono>
+
+namespace gleaner::detail {
+
+namespace {
+
+// The browse modes wait this long at most for the pane's page to finish loading.
+constexpr int kLoadWaitMs = 30000;
+
+} // namespace
+
+PageTaker::PageTaker(const RunContext& context, CollectionSettings& settings, PageAutomation& automation,
+                     Options options)
+    : context_(context), settings_(settings), automation_(automation), options_(std::move(options)),
+      ahead_(options_.downloadsAtOnce, FetchOptionsOf()) {}
+
+FetchOptions PageTaker::FetchOptionsOf() const {
+    FetchOptions fetch;
+    fetch.retries = options_.retries;
+    fetch.cancelled = [this] { return Cancelled(); };
+    return fetch;
+}
+
+bool PageTaker::Cancelled() const {
+    // A stop click lets a page that is nearly there finish, as a run always did, but ends one that
+    // is slow in coming within a second.
+    constexpr std::int64_t kGraceMs = 500;
+    if (!settings_.StopRequested())
+        return false;
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    std::int64_t seen = 0;
+    if (stopSeenAtMs_.compare_exchange_strong(seen, now))
+        return false;
+    return now - seen >= kGraceMs;
+}
+
+TakenPage PageTaker::Download(const Text& address) const { return Judge(ahead_.Take(address)); }
+
+void PageTaker::Ahead(const Text& address, DownloadsAhead::Lane lane) const { ahead_.Ask(address, lane); }
+
+TakenPage PageTaker::Shown(std::int64_t waitMs) const {
+    if (context_.pane)
+        context_.pane->WaitForLoad(kLoadWaitMs);
+    WaitPumping(waitMs);
+    automation_.BindToWindow(context_.pane);
+    return Download(automation_.GetLocation());
+}
+
+TakenPage PageTaker::ViaBrowser(const Text& address, std::int64_t waitMs) const {
+    Navigate(address);
+    return Shown(waitMs);
+}
+
+void PageTaker::Navigate(const Text& address) const {
+    if (context_.pane)
+        context_.pane->Navigate(address);
+}
+
+TakenPage PageTaker::Judge(FetchResult result) const {
+    TakenPage page;
+    page.failure = std::move(result.failure);
+    if (!page.failure.empty())
+        return page;
+    page.truncated = result.truncated;
+    page.bytes = std::move(result.body);
+    page.text = DecodePage(page.bytes, result.contentType, options_.charset).text;
+    page.base = DocumentBase(result.finalUrl, page.text);
+    return page;
+}
+
+} // namespace gleaner::detail
