@@ -90,20 +90,32 @@ struct RegexObject::Engine {
 
 namespace {
 
+// Bytes of the code-page character at i; a byte that starts none counts alone, as the conversion
+// to UTF-8 counts it.
+std::size_t CodePageCharacterLength(std::string_view text, std::size_t i) {
+    const auto at = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    if (at(i) < 0x81 || at(i) == 0xFF)
+        return 1;
+    if (at(i + 1) >= 0x40 && at(i + 1) <= 0xFE && at(i + 1) != 0x7F)
+        return 2;
+    const bool digit1 = at(i + 1) >= '0' && at(i + 1) <= '9', digit3 = at(i + 3) >= '0' && at(i + 3) <= '9';
+    if (digit1 && at(i + 2) >= 0x81 && at(i + 2) <= 0xFE && digit3)
+        return 4;
+    return 1;
+}
+
 // The characters of the pattern as the user wrote it before the one at characterIndex (0-based)
 // of the engine's pattern, where each quote marker stood for one double quote.
 int PositionInWritten(const Text& written, bool quoteMarker, std::size_t characterIndex) {
     static const Text marker = "#引号"_t;
-    const std::size_t markerCharacters = CharactersBefore(ToUtf8(marker), ToUtf8(marker).size());
+    constexpr std::size_t markerCharacters = 3;
     std::size_t engine = 0, user = 0;
     for (std::size_t i = 0; i < written.size() && engine < characterIndex;) {
         if (quoteMarker && written.compare(i, marker.size(), marker) == 0) {
             i += marker.size();
             user += markerCharacters;
         } else {
-            const bool lead = static_cast<unsigned char>(written[i]) >= 0x81 && i + 1 < written.size();
-            const bool fourBytes = lead && written[i + 1] >= '0' && written[i + 1] <= '9' && i + 3 < written.size();
-            i += fourBytes ? 4 : lead ? 2 : 1;
+            i += CodePageCharacterLength(written, i);
             ++user;
         }
         ++engine;
@@ -113,8 +125,8 @@ int PositionInWritten(const Text& written, bool quoteMarker, std::size_t charact
 
 struct Compiled {
     std::unique_ptr<pcre2_code, CodeDeleter> code;
-    Text message;      // the engine's message when code is null
-    int position = 0;  // 1-based character of the written pattern the message is about
+    Text message;     // the engine's message when code is null
+    int position = 0; // 1-based character of the written pattern the message is about
 };
 
 // ECMAScript flavour: \uXXXX, [^] and [], unset back-references match empty, unknown escapes
@@ -340,7 +352,8 @@ bool RegexObject::FindAll(const Text& pattern, const Text& subject, bool caseSen
 
     Compiled compiled = Compile(pattern, quoteMarker, caseSensitive, multiLine);
     if (!compiled.code) {
-        engine->error = compiled.message + " at character " + std::to_string(compiled.position);
+        engine->error = compiled.position > 0 ? compiled.message + " at character " + std::to_string(compiled.position)
+                                              : compiled.message;
         engine_ = std::move(engine);
         return false;
     }
@@ -356,9 +369,8 @@ bool RegexObject::FindAll(const Text& pattern, const Text& subject, bool caseSen
     thread_local Converted converted;
     ToUtf8WithCheckpoints(subject, converted.utf8, converted.checkpoints, converted.exact);
     auto matches = std::make_shared<MatchSet>();
-    const bool searched =
-        CollectMatches(engine->code.get(), global, converted.utf8, OffsetMap(converted), converted.spans, *matches,
-                       engine->error);
+    const bool searched = CollectMatches(engine->code.get(), global, converted.utf8, OffsetMap(converted),
+                                         converted.spans, *matches, engine->error);
     // One huge page should not hold its memory for good.
     if (converted.utf8.capacity() > kKeptBuffer || converted.spans.capacity() * sizeof(std::uint32_t) > kKeptBuffer)
         converted = Converted();

@@ -333,9 +333,10 @@ TEST(RegexObjectTest, CompileErrorsGiveMessageAndPosition) {
         {"(abc", false, 5},
         {"中(文"_t, false, 4},
         {"ab)cd", false, 3},
-        {"#引号(a"_t, true, 6},   // the marker counts as the three characters written
+        {"#引号(a"_t, true, 6}, // the marker counts as the three characters written
         {"#引号(a"_t, false, 6},
         {"\x81\x30\x81\x30(", false, 3}, // a four-byte character is one
+        {"\x81\x20(", false, 4},          // a byte that starts no character counts alone
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(ToUtf8(c.pattern));
