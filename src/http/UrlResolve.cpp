@@ -4,6 +4,8 @@
 
 #include "http/UrlResolve.h"
 
+#include "text/Charset.h"
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -105,9 +107,24 @@ void AppendEncoded(std::string& out, std::string_view text, Part part) {
     }
 }
 
+// The query's bytes in the page's charset, before percent-encoding.
+std::string QueryBytes(std::string_view utf8, std::string_view pageCharset) {
+    const std::string label = LowerAscii(pageCharset);
+    if (label.empty() || label == "utf-8" || label == "utf8" || label.rfind("utf-16", 0) == 0)
+        return std::string(utf8);
+    // The code page is GB18030, so the GB family needs no conversion (bytes that start no
+    // character come back as they were).
+    const Text codePage = FromUtf8(utf8);
+    if (label == "gbk" || label == "gb2312" || label == "gb18030" || label == "x-gbk" || label == "cp936" ||
+        label == "csgb2312" || label == "chinese" || label == "windows-936")
+        return codePage;
+    std::string converted;
+    return ConvertCharset("GB18030", std::string(pageCharset), codePage, converted) ? converted : std::string(utf8);
+}
+
 // A reference (absolute "http://…", scheme-relative "//…" or relative) with backslashes before the
 // query read as slashes and each part percent-encoded by its own set.
-std::string Encode(std::string ref) {
+std::string Encode(std::string ref, std::string_view pageCharset) {
     const std::size_t queryOrFragment = ref.find_first_of("?#");
     for (std::size_t i = 0; i < ref.size() && i < queryOrFragment; ++i)
         if (ref[i] == '\\')
@@ -134,7 +151,7 @@ std::string Encode(std::string ref) {
     AppendEncoded(out, view.substr(at, query - at), Part::Path);
     if (query < fragment) {
         out.push_back('?');
-        AppendEncoded(out, view.substr(query + 1, fragment - query - 1), Part::Query);
+        AppendEncoded(out, QueryBytes(view.substr(query + 1, fragment - query - 1), pageCharset), Part::Query);
     }
     if (fragment < ref.size()) {
         out.push_back('#');
@@ -188,7 +205,7 @@ std::string Serialise(CURLU* h) {
 
 } // namespace
 
-std::string ResolveAddress(std::string_view base, const Text& captured) {
+std::string ResolveAddress(std::string_view base, const Text& captured, std::string_view pageCharset) {
     std::string ref = Clean(ToUtf8(Trim(captured)));
     if (ref.empty())
         return {};
@@ -212,7 +229,7 @@ std::string ResolveAddress(std::string_view base, const Text& captured) {
     if (ref.empty())
         return {};
 
-    const std::string encoded = Encode(std::move(ref));
+    const std::string encoded = Encode(std::move(ref), pageCharset);
     if (encoded[0] == '#') {
         // Only the fragment changes; libcurl would also drop the base's last path segment.
         if (!baseHandle || curl_url_set(baseHandle.get(), CURLUPART_FRAGMENT, encoded.c_str() + 1, 0) != CURLUE_OK)

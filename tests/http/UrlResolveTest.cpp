@@ -164,6 +164,32 @@ TEST(ResolveAddress, BlanksAndNonAsciiText) {
     Check(cases);
 }
 
+TEST(ResolveAddress, QueryInThePagesCharset) {
+    // As a browser sends a link's query: in the charset of the page it was found on; path and
+    // fragment always in UTF-8.
+    const std::string page = "http://127.0.0.1:8080/d/p.htm";
+    const Text link = "/标签/?kw=中文&a=b c#中"_t;
+    const std::string path = "http://127.0.0.1:8080/%E6%A0%87%E7%AD%BE/";
+    const struct {
+        const char* charset;
+        std::string expected;
+    } cases[] = {
+        {"", path + "?kw=%E4%B8%AD%E6%96%87&a=b%20c#%E4%B8%AD"},
+        {"UTF-8", path + "?kw=%E4%B8%AD%E6%96%87&a=b%20c#%E4%B8%AD"},
+        {"utf-16le", path + "?kw=%E4%B8%AD%E6%96%87&a=b%20c#%E4%B8%AD"},
+        {"GBK", path + "?kw=%D6%D0%CE%C4&a=b%20c#%E4%B8%AD"},
+        {"gb2312", path + "?kw=%D6%D0%CE%C4&a=b%20c#%E4%B8%AD"},
+        {"GB18030", path + "?kw=%D6%D0%CE%C4&a=b%20c#%E4%B8%AD"},
+        {"Big5", path + "?kw=%A4%A4%A4%E5&a=b%20c#%E4%B8%AD"},
+        {"ISO-8859-1", path + "?kw=%E4%B8%AD%E6%96%87&a=b%20c#%E4%B8%AD"}, // cannot hold it: UTF-8
+        {"no-such-charset", path + "?kw=%E4%B8%AD%E6%96%87&a=b%20c#%E4%B8%AD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.charset);
+        EXPECT_EQ(ResolveAddress(page, link, c.charset), c.expected);
+    }
+}
+
 TEST(ResolveAddress, VeryLongCaptures) {
     const std::string page = "http://127.0.0.1:8080/d/p.htm";
     const Text path(1 << 20, 'a');
