@@ -23,6 +23,9 @@ const char* const kMatchHelp =
     "Prints one JSON array per match: the whole match, then groups 1 .. n (n: the pattern's group\n"
     "count; \"\" for a group that did not take part).\n"
     "\n"
+    "When the engine gives up part-way (a runaway pattern), the matches found before are printed and\n"
+    "stderr says so.\n"
+    "\n"
     "Exit status: 0 the expression was applied (also with no match), 1 the page could not be read,\n"
     "the rule is missing or empty, or the expression does not compile; 2 bad usage.\n";
 
@@ -87,6 +90,8 @@ int MatchCommand(const Args& args) {
         Complain("the expression gives no match set: " + ToUtf8(matcher.ErrorText()));
         return kExitFailed;
     }
+    if (matcher.GaveUp())
+        Complain("the engine gave up part-way (" + ToUtf8(matcher.ErrorText()) + "); the matches before that follow");
     const int groups = matcher.SubMatchCount();
     for (int n = 1; n <= matcher.MatchCount(); ++n) {
         std::vector<Text> cells{matcher.GetMatch(n)};

@@ -5,6 +5,7 @@
 #include "http/CurlHandle.h"
 #include "http/UrlHelpers.h"
 
+#include <cctype>
 #include <mutex>
 
 namespace gleaner {
@@ -78,12 +79,27 @@ bool IsHostByte(unsigned char c) {
            c == '_';
 }
 
+// A host name, or an IPv6 literal in brackets.
+bool IsHost(std::string_view host) {
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        for (unsigned char c : host.substr(1, host.size() - 2))
+            if (!std::isxdigit(c) && c != ':' && c != '.')
+                return false;
+        return true;
+    }
+    for (unsigned char c : host)
+        if (!IsHostByte(c))
+            return false;
+    return !host.empty();
+}
+
 // The address libcurl is given, rebuilt from the program's own reading of host, port and path,
 // so an address without scheme or with odd parts is taken the way the rest of the program takes
 // it. Empty when the address cannot be requested.
 std::string CurlUrl(const Text& url, bool& https) {
+    // Blanks too: no part of a request address may hold one, user information included.
     for (unsigned char c : url)
-        if (c < 0x20 || c == 0x7f)
+        if (c <= 0x20 || c == 0x7f)
             return {};
     https = ToLowerAscii(Left(url, 5)) == "https";
     const Text host = UrlHost(url);
@@ -91,9 +107,8 @@ std::string CurlUrl(const Text& url, bool& https) {
     const Text path = UrlPath(url);
     if (host.empty() || port < 1 || port > 65535)
         return {};
-    for (unsigned char c : host)
-        if (!IsHostByte(c))
-            return {};
+    if (!IsHost(host))
+        return {};
     std::string out = (https ? "https://" : "http://") + host + ":" + std::to_string(port);
     static const char hex[] = "0123456789ABCDEF";
     for (unsigned char c : path) {

@@ -13,7 +13,10 @@ namespace gleaner {
 /// address cannot hold are percent-encoded as UTF-8, as a browser does. The result is an absolute
 /// http(s) address; empty when there is nothing to fetch: an empty capture, a non-http(s) scheme
 /// (javascript:, mailto:, file:), or something that is no address at all.
-std::string ResolveAddress(std::string_view base, const Text& captured);
+/// pageCharset, when given, is the charset the page was sent in: a browser encodes the query of
+/// a link in it ("?kw=中文" on a GBK page goes out as %D6%D0%CE%C4); empty means UTF-8, as do
+/// the UTF-16 charsets and a charset the query cannot be converted to.
+std::string ResolveAddress(std::string_view base, const Text& captured, std::string_view pageCharset = {});
 
 /// The address relative references of a page resolve against: its <base href> (itself resolved
 /// against pageUrl) when the page has a usable one, else pageUrl.

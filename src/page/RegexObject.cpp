@@ -88,9 +88,84 @@ struct RegexObject::Engine {
     Text error;
 };
 
+namespace {
+
+// Bytes of the code-page character at i; a byte that starts none counts alone, as the conversion
+// to UTF-8 counts it.
+std::size_t CodePageCharacterLength(std::string_view text, std::size_t i) {
+    const auto at = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    if (at(i) < 0x81 || at(i) == 0xFF)
+        return 1;
+    if (at(i + 1) >= 0x40 && at(i + 1) <= 0xFE && at(i + 1) != 0x7F)
+        return 2;
+    const bool digit1 = at(i + 1) >= '0' && at(i + 1) <= '9', digit3 = at(i + 3) >= '0' && at(i + 3) <= '9';
+    if (digit1 && at(i + 2) >= 0x81 && at(i + 2) <= 0xFE && digit3)
+        return 4;
+    return 1;
+}
+
+// The characters of the pattern as the user wrote it before the one at characterIndex (0-based)
+// of the engine's pattern, where each quote marker stood for one double quote.
+int PositionInWritten(const Text& written, bool quoteMarker, std::size_t characterIndex) {
+    static const Text marker = "#引号"_t;
+    constexpr std::size_t markerCharacters = 3;
+    std::size_t engine = 0, user = 0;
+    for (std::size_t i = 0; i < written.size() && engine < characterIndex;) {
+        if (quoteMarker && written.compare(i, marker.size(), marker) == 0) {
+            i += marker.size();
+            user += markerCharacters;
+        } else {
+            i += CodePageCharacterLength(written, i);
+            ++user;
+        }
+        ++engine;
+    }
+    return static_cast<int>(user + (characterIndex - engine)) + 1;
+}
+
+struct Compiled {
+    std::unique_ptr<pcre2_code, CodeDeleter> code;
+    Text message;     // the engine's message when code is null
+    int position = 0; // 1-based character of the written pattern the message is about
+};
+
+// ECMAScript flavour: \uXXXX, [^] and [], unset back-references match empty, unknown escapes
+// stand for the character itself, $ without multi-line only at the very end, ^ in multi-line
+// mode also after a final line feed.
+Compiled Compile(const Text& written, bool quoteMarker, bool caseSensitive, bool multiLine) {
+    Compiled out;
+    std::uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF |
+                            PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C | PCRE2_ALT_CIRCUMFLEX;
+    if (!caseSensitive)
+        options |= PCRE2_CASELESS;
+    if (multiLine)
+        options |= PCRE2_MULTILINE;
+    std::unique_ptr<pcre2_compile_context, CompileContextDeleter> compileContext(pcre2_compile_context_create(nullptr));
+    if (!compileContext) {
+        out.message = "out of memory";
+        return out;
+    }
+    pcre2_set_newline(compileContext.get(), PCRE2_NEWLINE_LF);
+    pcre2_set_compile_extra_options(compileContext.get(), PCRE2_EXTRA_BAD_ESCAPE_IS_LITERAL);
+
+    const std::string utf8Pattern = ToUtf8(quoteMarker ? ReplaceQuoteMarkers(written) : written);
+    int errorCode = 0;
+    PCRE2_SIZE errorOffset = 0;
+    out.code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8Pattern.data()), utf8Pattern.size(), options,
+                                 &errorCode, &errorOffset, compileContext.get()));
+    if (!out.code) {
+        out.message = ErrorMessage(errorCode);
+        out.position = PositionInWritten(written, quoteMarker, CharactersBefore(utf8Pattern, errorOffset));
+    }
+    return out;
+}
+
+} // namespace
+
 struct RegexObject::MatchSet {
     int count = 0;
     int groups = 0;                   // capture groups of the pattern
+    bool gaveUp = false;              // the engine stopped before the end of the subject
     std::vector<std::uint32_t> spans; // per match, groups + 1 pairs (begin, end) of subject offsets
 
     // Begin and end of group m (0 = whole match) of match n (both 0-based); begin == kUnset when
@@ -184,7 +259,8 @@ private:
 
 // Finds the matches of code in utf8 the way ECMAScript's global search does: after an empty match
 // the search goes on one character further. Spans are stored as offsets into the original text.
-// False when the engine gave up (match, depth or heap limit, JIT stack, memory); error says why.
+// When the engine gives up (match, depth or heap limit, JIT stack, memory) the matches found
+// before are kept, out.gaveUp is set and error says why; false only when no search could start.
 // spans is the scratch the offsets gather in; the match set gets a copy of just the right size.
 bool CollectMatches(const pcre2_code* code, bool global, std::string_view utf8, const OffsetMap& map,
                     std::vector<std::uint32_t>& spans, RegexObject::MatchSet& out, Text& error) {
@@ -228,7 +304,8 @@ bool CollectMatches(const pcre2_code* code, bool global, std::string_view utf8, 
             break;
         if (rc < 0) {
             error = ErrorMessage(rc);
-            return false;
+            out.gaveUp = true;
+            break;
         }
         for (std::uint32_t g = 0; g <= groups; ++g) {
             const PCRE2_SIZE b = ovector[2 * g], e = ovector[2 * g + 1];
@@ -273,34 +350,14 @@ bool RegexObject::FindAll(const Text& pattern, const Text& subject, bool caseSen
     engine->pattern = quoteMarker ? ReplaceQuoteMarkers(pattern) : pattern;
     engine->global = global;
 
-    // ECMAScript flavour: \uXXXX, [^] and [], unset back-references match empty, unknown escapes
-    // stand for the character itself, $ without multi-line only at the very end.
-    std::uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF |
-                            PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C;
-    if (!caseSensitive)
-        options |= PCRE2_CASELESS;
-    if (multiLine)
-        options |= PCRE2_MULTILINE;
-    std::unique_ptr<pcre2_compile_context, CompileContextDeleter> compileContext(pcre2_compile_context_create(nullptr));
-    if (!compileContext) {
-        engine->error = "out of memory";
+    Compiled compiled = Compile(pattern, quoteMarker, caseSensitive, multiLine);
+    if (!compiled.code) {
+        engine->error = compiled.position > 0 ? compiled.message + " at character " + std::to_string(compiled.position)
+                                              : compiled.message;
         engine_ = std::move(engine);
         return false;
     }
-    pcre2_set_newline(compileContext.get(), PCRE2_NEWLINE_LF);
-    pcre2_set_compile_extra_options(compileContext.get(), PCRE2_EXTRA_BAD_ESCAPE_IS_LITERAL);
-
-    const std::string utf8Pattern = ToUtf8(engine->pattern);
-    int errorCode = 0;
-    PCRE2_SIZE errorOffset = 0;
-    engine->code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8Pattern.data()), utf8Pattern.size(), options,
-                                     &errorCode, &errorOffset, compileContext.get()));
-    if (!engine->code) {
-        engine->error =
-            ErrorMessage(errorCode) + " at character " + std::to_string(CharactersBefore(utf8Pattern, errorOffset) + 1);
-        engine_ = std::move(engine);
-        return false;
-    }
+    engine->code = std::move(compiled.code);
     // Without JIT (unsupported platform, no executable memory) pcre2_match interprets instead.
     pcre2_jit_compile(engine->code.get(), PCRE2_JIT_COMPLETE);
 
@@ -312,17 +369,27 @@ bool RegexObject::FindAll(const Text& pattern, const Text& subject, bool caseSen
     thread_local Converted converted;
     ToUtf8WithCheckpoints(subject, converted.utf8, converted.checkpoints, converted.exact);
     auto matches = std::make_shared<MatchSet>();
-    const bool complete =
-        CollectMatches(engine->code.get(), global, converted.utf8, OffsetMap(converted), converted.spans, *matches,
-                       engine->error);
+    const bool searched = CollectMatches(engine->code.get(), global, converted.utf8, OffsetMap(converted),
+                                         converted.spans, *matches, engine->error);
     // One huge page should not hold its memory for good.
     if (converted.utf8.capacity() > kKeptBuffer || converted.spans.capacity() * sizeof(std::uint32_t) > kKeptBuffer)
         converted = Converted();
     engine_ = std::move(engine);
-    if (!complete)
-        return false; // a runaway pattern: no match on this page
+    if (!searched)
+        return false;
     matches_ = std::move(matches);
     return true;
+}
+
+bool RegexObject::Compiles(const Text& pattern, Text& message, int& position, bool quoteMarker) {
+    const Compiled compiled = Compile(pattern, quoteMarker, false, true);
+    message = compiled.message;
+    position = compiled.position;
+    return compiled.code != nullptr;
+}
+
+bool RegexObject::GaveUp() const {
+    return matches_ && matches_->gaveUp;
 }
 
 void RegexObject::Noop() {}

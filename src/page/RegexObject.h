@@ -20,7 +20,10 @@ public:
 
     /// Compiles a fresh engine and finds every match (global) of pattern in subject. Options:
     /// ignore case unless caseSensitive; multiLine and global default on; quoteMarker turns each
-    /// "#引号" into a double quote. True when a match set was obtained (also with 0 matches).
+    /// "#引号" into a double quote. True when a match set was obtained (also with 0 matches),
+    /// including when the engine gave up part-way (a match, depth or heap limit, the JIT stack):
+    /// the set then holds the matches found before that point and GaveUp() is true. False when
+    /// the pattern does not compile or no search could start; ErrorText() says why.
     virtual bool FindAll(const Text& pattern, const Text& subject, bool caseSensitive = false, bool multiLine = true,
                          bool global = true, bool quoteMarker = false);
     virtual void Noop();
@@ -34,9 +37,18 @@ public:
     /// Number of capture groups of the first match; 0 when there is no match.
     virtual int SubMatchCount() const;
 
-    /// Why the last FindAll gave no match set ("missing closing parenthesis at character 3",
-    /// "match limit exceeded"); empty text after a successful FindAll or before the first.
+    /// Why the last FindAll gave no match set ("missing closing parenthesis at character 3") or
+    /// only part of one ("match limit exceeded"); empty after a complete search or before the first.
     Text ErrorText() const;
+    /// True when the last FindAll's match set is partial: the engine gave up before the end of
+    /// the subject, and MatchCount() matches were found before it did.
+    bool GaveUp() const;
+
+    /// Whether pattern compiles, with the options FindAll uses. When it does not: message is the
+    /// engine's own ("missing closing parenthesis") and position the 1-based character of pattern,
+    /// as written (a "#引号" with quoteMarker counting as its three characters), where it stopped.
+    /// Both are cleared (empty, 0) when it compiles.
+    static bool Compiles(const Text& pattern, Text& message, int& position, bool quoteMarker = false);
 
     struct Engine;   // compiled pattern
     struct MatchSet; // offsets of every match and group into the subject

@@ -277,6 +277,14 @@ TEST(GleanerCliMatch, PrintsEveryMatchWithAllGroups) {
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("gleaner-cli:"), std::string::npos);
 
+    // A runaway pattern: what was found before the engine gave up is printed, and stderr says so.
+    const std::string runaway = dir.File("runaway.html");
+    WriteFileBytes(runaway, "ab aab " + std::string(40, 'a') + "!");
+    o = RunCli({"match", "--pattern", "(a+)+(?:b|$)", runaway});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.OutLines(), (Strings{R"(["ab","a"])", R"(["aab","aa"])"}));
+    EXPECT_NE(o.err.find("gave up"), std::string::npos) << o.err;
+
     EXPECT_EQ(RunCli({"match", "--dir", dir.Path(), "--rule", "没有", page}).status, 1);
     EXPECT_EQ(RunCli({"match", "--pattern", "x", dir.File("missing.html")}).status, 1);
 }

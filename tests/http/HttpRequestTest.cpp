@@ -301,6 +301,12 @@ TEST_F(HttpRequestTest, AddressesAreReadTheProgramsWay) {
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].RequestLine(), "GET /Noscheme?a=1 HTTP/1.1");
     EXPECT_EQ(all[1].RequestLine(), "GET /%D2%B3%C3%E6 HTTP/1.1");
+
+    // User information goes nowhere: the host is what follows it, as a browser reads it.
+    EXPECT_EQ(HttpRequest("http://127.0.0.2:secret@127.0.0.1:" + port + "/who?x=1"), "ok");
+    all = site.RawRequests();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[2].RequestLine(), "GET /who?x=1 HTTP/1.1");
 }
 
 TEST_F(HttpRequestTest, BodiesPassUnchangedAndOversizedOnesAreCut) {

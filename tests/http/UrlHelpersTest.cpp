@@ -45,8 +45,24 @@ TEST(UrlHost, Cases) {
         {"", false, false, ""},
         {"/", false, false, ""},
         {"http://", false, false, ""},
-        {"https://h.test?q=1", false, false, "h.test?q=1"},
+        {"https://h.test?q=1", false, false, "h.test"},
         {"http://h\xB2\xC9.test/p", false, false, "h\xB2\xC9.test"},
+        // User information is no part of the host, whatever it looks like.
+        {"http://localhost:secret@127.0.0.1/", false, false, "127.0.0.1"},
+        {"http://localhost:secret@127.0.0.1:81/", false, true, "127.0.0.1:81"},
+        {"http://a@b@Host.Test/x@y", false, false, "host.test"},
+        {"http://u:p@a.b.c.d:81/x", true, true, "c.d:81"},
+        {"http://h.test#x@y.test", false, false, "h.test"},
+        {"http://h.test\\x@y.test/", false, false, "h.test"},
+        {"http:///h.test/p", false, false, "h.test"},
+        // IPv6 literals keep their brackets; their colons are no port.
+        {"http://[::1]:8080/p", false, false, "[::1]"},
+        {"http://[::1]:8080/p", false, true, "[::1]:8080"},
+        {"http://[::1]/p", true, true, "[::1]"},
+        {"http://[FE80::1]/", false, false, "[fe80::1]"},
+        // A two-byte character whose second byte is "@" or "\\" is no separator.
+        {"http://\xB2\x40h.test/", false, false, "\xB2\x40h.test"},
+        {"http://\x95\x5Ch.test/", false, false, "\x95\x5Ch.test"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -68,6 +84,11 @@ TEST(UrlPort, Cases) {
         {"http://h.test:x1/", 0},
         {"http://h.test:99999999999/", 2147483647},
         {"", 80},
+        {"http://[::1]:8080/p", 8080},
+        {"http://[::1]/p", 80},
+        {"https://[::1]/p", 443},
+        {"http://localhost:secret@127.0.0.1/", 80},
+        {"http://u:1@127.0.0.1:5000/", 5000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -89,6 +110,11 @@ TEST(UrlPath, Cases) {
         // The host is searched from the start, ignoring case; the path begins at the next "/".
         {"site.test/go?to=http://inner.test/p", "/p"},
         {"http://h.test/\xB2\xC9/x", "/\xB2\xC9/x"},
+        {"http://localhost:secret@127.0.0.1/a/b", "/a/b"},
+        {"http://u@h.test", "/"},
+        {"http://[::1]:8080/p?q=1", "/p?q=1"},
+        {"https://h.test?q=1", "/?q=1"},
+        {"http://h.test#top", "/#top"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);

@@ -278,16 +278,84 @@ TEST(RegexObjectTest, RunawayPatternStopsAtTheLimitAndCountsAsNoMatch) {
     const Text subject = std::string(40, 'a') + "b";
     // 2^40 ways to split the a's: without the match limit this would not end for hours.
     RegexObject re;
-    EXPECT_FALSE(re.FindAll("(a+)+$", subject));
+    EXPECT_TRUE(re.FindAll("(a+)+$", subject));
+    EXPECT_TRUE(re.GaveUp());
     EXPECT_EQ(re.MatchCount(), 0);
     EXPECT_EQ(re.GetSubMatch(1, 1), "");
     EXPECT_EQ(re.ErrorText(), "match limit exceeded");
 
     // The object is still usable for the next page.
     ASSERT_TRUE(re.FindAll("(a+)b", subject));
+    EXPECT_FALSE(re.GaveUp());
     ASSERT_EQ(re.MatchCount(), 1);
     EXPECT_EQ(re.GetSubMatch(1, 1), std::string(40, 'a'));
     EXPECT_EQ(re.ErrorText(), "");
+}
+
+TEST(RegexObjectTest, GivingUpKeepsTheMatchesFoundBefore) {
+    // Three quick matches, then a run of a's that the nested quantifier cannot finish.
+    RegexObject re;
+    ASSERT_TRUE(re.FindAll("(a+)+(?:b|$)", "ab aab 中aaab "_t + std::string(40, 'a') + "!"));
+    EXPECT_TRUE(re.GaveUp());
+    EXPECT_EQ(re.ErrorText(), "match limit exceeded");
+    EXPECT_EQ(AllMatches(re), (List{"ab", "aab", "aaab"}));
+    EXPECT_EQ(re.GetSubMatch(3, 1), "aaa");
+    EXPECT_EQ(re.ReplaceMatches("<$&>"), "<ab> <aab> 中<aaab> "_t + std::string(40, 'a') + "!");
+    const RegexObject copy = re;
+    EXPECT_TRUE(copy.GaveUp());
+    EXPECT_EQ(copy.MatchCount(), 3);
+
+    // The shape of rules found in the wild: items of a list, then one left open over a long page.
+    Text page;
+    for (int n = 1; n <= 20; ++n)
+        page += "<li>条目" + std::to_string(n) + "</li>\n";
+    page = FromUtf8(page) + "<li>" + std::string(4'000'000, 'x');
+    ASSERT_TRUE(re.FindAll("<li>((.|\\n)*?)</li>", page));
+    EXPECT_TRUE(re.GaveUp()) << re.ErrorText();
+    EXPECT_NE(re.ErrorText(), "");
+    ASSERT_EQ(re.MatchCount(), 20);
+    EXPECT_EQ(re.GetSubMatch(20, 1), "条目20"_t);
+}
+
+TEST(RegexObjectTest, MultiLineCaretAlsoMatchesAfterTheLastLineFeed) {
+    EXPECT_EQ(Matches("^", "a\nb\n").size(), 3u);
+    EXPECT_EQ(Matches("^$", "a\n").size(), 1u);
+    EXPECT_EQ(Matches("^x?$", "a\n\nb\n"), (List{"", ""}));
+    EXPECT_EQ(Matches("^", "a\nb\n", false, false).size(), 1u);
+}
+
+TEST(RegexObjectTest, CompileErrorsGiveMessageAndPosition) {
+    const struct {
+        Text pattern;
+        bool quoteMarker;
+        int position;
+    } cases[] = {
+        {"(abc", false, 5},
+        {"中(文"_t, false, 4},
+        {"ab)cd", false, 3},
+        {"#引号(a"_t, true, 6}, // the marker counts as the three characters written
+        {"#引号(a"_t, false, 6},
+        {"\x81\x30\x81\x30(", false, 3}, // a four-byte character is one
+        {"\x81\x20(", false, 4},          // a byte that starts no character counts alone
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.pattern));
+        Text message = "old";
+        int position = -1;
+        EXPECT_FALSE(RegexObject::Compiles(c.pattern, message, position, c.quoteMarker));
+        EXPECT_EQ(position, c.position);
+        EXPECT_NE(message, "");
+        EXPECT_EQ(message.find(" at character"), Text::npos);
+        RegexObject re;
+        EXPECT_FALSE(re.FindAll(c.pattern, "x", false, true, true, c.quoteMarker));
+        EXPECT_EQ(re.ErrorText(), message + " at character " + std::to_string(c.position));
+        EXPECT_FALSE(re.GaveUp());
+    }
+    Text message = "old";
+    int position = -1;
+    EXPECT_TRUE(RegexObject::Compiles("a(b)#引号"_t, message, position, true));
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(position, 0);
 }
 
 TEST(RegexObjectTest, LazyGroupsOverALargePage) {
