@@ -71,7 +71,9 @@ TakenPage PageTaker::Judge(FetchResult result) const {
         return page;
     page.truncated = result.truncated;
     page.bytes = std::move(result.body);
-    page.text = DecodePage(page.bytes, result.contentType, options_.charset).text;
+    DecodedPage decoded = DecodePage(page.bytes, result.contentType, options_.charset);
+    page.text = std::move(decoded.text);
+    page.charset = std::move(decoded.charset);
     page.base = DocumentBase(result.finalUrl, page.text);
     return page;
 }

@@ -17,6 +17,7 @@ struct TakenPage {
     Bytes bytes;      // as downloaded: what a saved page holds
     Text text;        // decoded for matching
     std::string base; // what relative links of the page resolve against (its final address or <base href>)
+    std::string charset; // the page's charset as decoded (a link's query is encoded in it)
     Text failure;     // empty when the page is usable; else the reason in a few words
     bool truncated = false;
 

@@ -144,8 +144,8 @@ void ListPagesAhead::AskFrom(std::int64_t step) {
     }
 }
 
-Text ItemAddress(const std::string& base, const Text& captured) {
-    return ResolveAddress(base, DecodeCharacterReferences(captured));
+Text ItemAddress(const TakenPage& page, const Text& captured) {
+    return ResolveAddress(page.base, DecodeCharacterReferences(captured), page.charset);
 }
 
 bool ReportTaken(const RunEnv& env, const TakenPage& taken, const Text& page) {

@@ -89,7 +89,7 @@ private:
 };
 /// An item or picture address as captured on a page, made fetchable: character references
 /// decoded, resolved against the page's base. Empty when there is nothing to fetch.
-Text ItemAddress(const std::string& base, const Text& captured);
+Text ItemAddress(const TakenPage& page, const Text& captured);
 
 /// Counts the page and says when it failed ("当前页p下载失败(reason)") or was cut; false when it
 /// cannot be used (no rule is applied to it, it is not saved).

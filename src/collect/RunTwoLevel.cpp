@@ -96,7 +96,7 @@ RunOutcome RunTwoLevel(const RunContext& context) {
         // The content pages this list page names, then the list pages after it, are fetched ahead.
         std::vector<Text> itemAddresses(items);
         for (int j = 1; j <= items; ++j) {
-            itemAddresses[j - 1] = ItemAddress(listPage.base, listMatcher.GetSubMatch(j, 1));
+            itemAddresses[j - 1] = ItemAddress(listPage, listMatcher.GetSubMatch(j, 1));
             if (mode == BrowseMode::Direct && !itemAddresses[j - 1].empty())
                 taker.Ahead(itemAddresses[j - 1], DownloadsAhead::Lane::Next);
         }
@@ -143,7 +143,7 @@ RunOutcome RunTwoLevel(const RunContext& context) {
                 // With [首页网址] the picture address is joined to it as written; without, it is
                 // read as the content page's links are.
                 const Text captured = contentMatcher.GetSubMatch(k, 1);
-                const Text pictureAddress = siteRoot.empty() ? ItemAddress(contentPage.base, captured)
+                const Text pictureAddress = siteRoot.empty() ? ItemAddress(contentPage, captured)
                                                              : siteRoot + Trim(DecodeCharacterReferences(captured));
                 Text read;
                 if (context.pictures) {
