@@ -6,11 +6,13 @@
 
 #include "page/HtmlCleaning.h"
 #include "page/MarkupScanner.h"
+#include "text/CharacterReferences.h"
 
 #include <gumbo.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -61,58 +63,118 @@ private:
     Block head_{&head_, &head_};
 };
 
-// ---- the nesting cap, on the source before parsing ----
+// ---- what gumbo parses: the markup with every text run replaced by a placeholder ----
+// gumbo reads text one character at a time, which makes a body of mostly Chinese prose slow. The
+// tree depends only on whether a run holds anything but white space, so each such run goes in as
+// three private-use characters that number it, and the writer puts the run back. The scan also
+// drops comments and the content of script, style and iframe (all removed anyway), and caps the
+// nesting: gumbo's scope checks make deep nesting cost far more than quadratic time.
+
+constexpr unsigned char kPlaceholderLead = 0xEE; // UTF-8 lead byte of U+E000..U+EFFF
+constexpr std::size_t kPlaceholderBytes = 9;     // three characters of 12 bits each
 
 // Elements that close an open one of their kind (or are closed by a parent's end) rather than
 // nest: they do not count towards the depth.
 bool NestsFreely(std::string_view name) {
     static constexpr std::array<std::string_view, 22> kNames = {
-        "p",     "li",    "dt",  "dd", "option", "optgroup", "tr",   "td",   "th",   "thead", "tbody",
-        "tfoot", "colgroup", "caption", "rb", "rt", "rp",    "rtc", "html", "head", "body",  "a"};
+        "p",     "li",       "dt",      "dd", "option", "optgroup", "tr",  "td",   "th",   "thead", "tbody",
+        "tfoot", "colgroup", "caption", "rb", "rt",     "rp",       "rtc", "html", "head", "body",  "a"};
     return IsVoidElement(name) || std::find(kNames.begin(), kNames.end(), name) != kNames.end();
 }
 
-// The source without the start tags (and their end tags) that would open more than kMaxBodyDepth
-// elements; the text between them stays. Counted on the tags alone, so it errs towards depth.
-bool CapNesting(std::string_view html, std::string& capped) {
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+void AppendUtf8(std::string_view codePage, std::string& out) {
+    if (std::all_of(codePage.begin(), codePage.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        out += codePage;
+    else
+        out += ToUtf8(codePage);
+}
+
+void AppendPlaceholder(std::uint64_t index, std::string& out) {
+    for (int shift = 24; shift >= 0; shift -= 12) {
+        const auto x = static_cast<unsigned>((index >> shift) & 0xFFF);
+        out.push_back(static_cast<char>(kPlaceholderLead));
+        out.push_back(static_cast<char>(0x80 | (x >> 6)));
+        out.push_back(static_cast<char>(0x80 | (x & 0x3F)));
+    }
+}
+
+// The run a placeholder at text[i] stands for, or npos when there is none.
+std::uint64_t PlaceholderAt(std::string_view text, std::size_t i) {
+    if (i + kPlaceholderBytes > text.size())
+        return std::string_view::npos;
+    std::uint64_t index = 0;
+    for (std::size_t k = i; k < i + kPlaceholderBytes; k += 3) {
+        if (static_cast<unsigned char>(text[k]) != kPlaceholderLead)
+            return std::string_view::npos;
+        index = (index << 12) | ((static_cast<unsigned>(text[k + 1]) & 0x3F) << 6) |
+                (static_cast<unsigned>(text[k + 2]) & 0x3F);
+    }
+    return index;
+}
+
+struct Skeleton {
+    std::string utf8;
+    std::vector<std::string_view> runs; // slices of the code-page source, by placeholder number
+};
+
+void BuildSkeleton(std::string_view html, Skeleton& s) {
+    s.utf8.reserve(html.size() / 2);
     MarkupScanner scanner(html);
     MarkupToken token;
     std::vector<std::string> open;
     std::map<std::string, int> dropped;
-    std::vector<std::pair<std::size_t, std::size_t>> cuts;
     while (scanner.Next(token)) {
-        if (token.kind == MarkupToken::Kind::StartTag) {
-            if (token.selfClosing || NestsFreely(token.name))
-                continue;
-            if (open.size() < static_cast<std::size_t>(kMaxBodyDepth)) {
-                open.push_back(token.name);
-            } else {
-                ++dropped[token.name];
-                cuts.emplace_back(token.begin, token.end);
+        const std::string_view slice = html.substr(token.begin, token.end - token.begin);
+        switch (token.kind) {
+        case MarkupToken::Kind::Text: {
+            if (token.rawText) {
+                if (token.name != "script" && token.name != "style" && token.name != "iframe")
+                    AppendUtf8(slice, s.utf8);
+                break;
             }
-        } else if (token.kind == MarkupToken::Kind::EndTag) {
+            // Leading white space stays real: it is what the parser drops after <pre>.
+            std::size_t lead = 0;
+            while (lead < slice.size() && IsSpace(slice[lead]))
+                ++lead;
+            s.utf8.append(slice.substr(0, lead));
+            if (lead < slice.size()) {
+                AppendPlaceholder(s.runs.size(), s.utf8);
+                s.runs.push_back(slice.substr(lead));
+            }
+            break;
+        }
+        case MarkupToken::Kind::StartTag:
+            if (!token.selfClosing && !NestsFreely(token.name)) {
+                if (open.size() >= static_cast<std::size_t>(kMaxBodyDepth)) {
+                    ++dropped[token.name];
+                    break;
+                }
+                open.push_back(token.name);
+            }
+            AppendUtf8(slice, s.utf8);
+            break;
+        case MarkupToken::Kind::EndTag: {
             auto d = dropped.find(token.name);
             if (d != dropped.end() && d->second > 0) {
                 --d->second;
-                cuts.emplace_back(token.begin, token.end);
-                continue;
+                break;
             }
             const auto it = std::find(open.rbegin(), open.rend(), token.name);
             if (it != open.rend())
                 open.erase(std::next(it).base(), open.end());
+            AppendUtf8(slice, s.utf8);
+            break;
+        }
+        case MarkupToken::Kind::Comment:
+            if (slice.substr(0, 4) != "<!--")
+                AppendUtf8(slice, s.utf8);
+            break;
         }
     }
-    if (cuts.empty())
-        return false;
-    capped.clear();
-    capped.reserve(html.size());
-    std::size_t done = 0;
-    for (const auto& [b, e] : cuts) {
-        capped.append(html, done, b - done);
-        done = e;
-    }
-    capped.append(html, done, std::string_view::npos);
-    return true;
 }
 
 // ---- writing the tree back ----
@@ -138,15 +200,14 @@ bool IsRemovedWithContent(GumboTag tag) {
 }
 
 bool IsRawTextParent(GumboTag tag) {
-    return tag == GUMBO_TAG_XMP || tag == GUMBO_TAG_NOEMBED || tag == GUMBO_TAG_NOFRAMES ||
-           tag == GUMBO_TAG_PLAINTEXT;
+    return tag == GUMBO_TAG_XMP || tag == GUMBO_TAG_NOEMBED || tag == GUMBO_TAG_NOFRAMES || tag == GUMBO_TAG_PLAINTEXT;
 }
 
 // Attributes that hold one address.
 bool IsAddressAttribute(std::string_view name) {
-    static constexpr std::array<std::string_view, 12> kNames = {
-        "href", "src",    "poster", "background", "cite",     "longdesc",
-        "lowsrc", "dynsrc", "action", "formaction", "data-src", "data-original"};
+    static constexpr std::array<std::string_view, 12> kNames = {"href",   "src",        "poster",   "background",
+                                                                "cite",   "longdesc",   "lowsrc",   "dynsrc",
+                                                                "action", "formaction", "data-src", "data-original"};
     return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
 }
 
@@ -177,14 +238,17 @@ bool IsScriptAddress(std::string_view value) {
     return scheme == "javascript" || scheme == "vbscript";
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+// U+00A0 in the code page; its bytes can also straddle two four-byte characters.
+constexpr std::string_view kNbsp = "\x81\x30\x84\x32";
 
 class BodyWriter {
 public:
-    BodyWriter(std::string_view pageUrl, const AddressResolver& resolve, bool unwrapLinks)
-        : pageUrl_(pageUrl), resolve_(resolve), unwrapLinks_(unwrapLinks) {}
+    BodyWriter(const std::vector<std::string_view>& runs, std::string_view pageUrl, const AddressResolver& resolve,
+               bool unwrapLinks)
+        : runs_(runs), pageUrl_(pageUrl), resolve_(resolve), unwrapLinks_(unwrapLinks) {}
 
-    std::string Write(const GumboNode* root) {
+    /// The tree below root as code-page HTML.
+    Text Write(const GumboNode* root) {
         struct Frame {
             const GumboNode* node;
             unsigned next;
@@ -207,10 +271,13 @@ public:
             case GUMBO_NODE_TEXT:
             case GUMBO_NODE_WHITESPACE:
             case GUMBO_NODE_CDATA:
-                if (IsRawTextParent(parent.tag) && parent.tag_namespace == GUMBO_NAMESPACE_HTML)
-                    out_ += child->v.text.text;
+                if (parent.tag_namespace == GUMBO_NAMESPACE_HTML && IsRawTextParent(parent.tag))
+                    out_ += FromUtf8(child->v.text.text);
+                else if (parent.tag_namespace == GUMBO_NAMESPACE_HTML &&
+                         (parent.tag == GUMBO_TAG_TEXTAREA || parent.tag == GUMBO_TAG_TITLE))
+                    AppendEscaped(FromUtf8(child->v.text.text), false); // parsed from the source, no runs
                 else
-                    AppendEscaped(child->v.text.text, false);
+                    AppendText(child->v.text.text);
                 break;
             case GUMBO_NODE_ELEMENT:
             case GUMBO_NODE_TEMPLATE: {
@@ -274,22 +341,20 @@ private:
         for (unsigned i = 0; i < e.attributes.length; ++i) {
             const auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
             std::string_view attr = a->name;
-            std::string_view value = a->value;
             if (!IsCleanName(attr))
                 continue;
             if (attr.size() >= 2 && (attr[0] | 0x20) == 'o' && (attr[1] | 0x20) == 'n')
                 continue;
-            if (IsScriptAddress(value))
+            if (IsScriptAddress(a->value))
                 continue;
-            std::string resolved;
+            Text value = FromUtf8(a->value);
             if (resolve_ && !value.empty()) {
                 if (IsAddressAttribute(attr)) {
-                    resolved = Resolve(value);
+                    std::string resolved = resolve_(pageUrl_, value);
                     if (!resolved.empty())
-                        value = resolved;
+                        value = std::move(resolved);
                 } else if (attr == "srcset") {
-                    resolved = ResolveSrcset(value);
-                    value = resolved;
+                    value = ResolveSrcset(value);
                 }
             }
             out_ += ' ';
@@ -314,8 +379,6 @@ private:
         }
         out_ += '>';
     }
-
-    std::string Resolve(std::string_view value) const { return resolve_(pageUrl_, FromUtf8(value)); }
 
     // "a.jpg 1x, /b.jpg 2x": each candidate's address resolved, its descriptors kept.
     std::string ResolveSrcset(std::string_view value) const {
@@ -344,7 +407,7 @@ private:
                 descriptor = value.substr(e, d - e);
                 e = d;
             }
-            const std::string resolved = Resolve(url);
+            const std::string resolved = resolve_(pageUrl_, Text(url));
             if (!out.empty())
                 out += ", ";
             out += resolved.empty() ? std::string(url) : resolved;
@@ -359,12 +422,40 @@ private:
         return out;
     }
 
-    void AppendEscaped(std::string_view text, bool attribute) {
+    // A text node: placeholders become their runs, references in them decoded; anything else
+    // (white space the skeleton kept) is taken as it is.
+    void AppendText(std::string_view utf8) {
         std::size_t done = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
+        for (std::size_t i = 0; i < utf8.size();) {
+            if (static_cast<unsigned char>(utf8[i]) != kPlaceholderLead) {
+                ++i;
+                continue;
+            }
+            const std::uint64_t run = PlaceholderAt(utf8, i);
+            if (run >= runs_.size()) {
+                ++i;
+                continue;
+            }
+            AppendEscaped(FromUtf8(utf8.substr(done, i - done)), false);
+            AppendEscaped(DecodeCharacterReferences(runs_[run]), false);
+            i += kPlaceholderBytes;
+            done = i;
+        }
+        AppendEscaped(FromUtf8(utf8.substr(done)), false);
+    }
+
+    // Code-page text escaped for HTML. '&', '<', '>', '"' and zero never occur inside a multi-byte
+    // character; U+00A0 goes as "&nbsp;" so the body stays within GBK.
+    void AppendEscaped(std::string_view text, bool attribute) {
+        const bool nbsp = memmem(text.data(), text.size(), kNbsp.data(), kNbsp.size()) != nullptr;
+        std::size_t done = 0;
+        for (std::size_t i = 0; i < text.size();) {
             const char c = text[i];
-            const char* entity = nullptr;
+            const auto u = static_cast<unsigned char>(c);
             std::size_t len = 1;
+            if (nbsp && u >= 0x81 && i + 1 < text.size())
+                len = (text[i + 1] >= 0x30 && text[i + 1] <= 0x39 && i + 3 < text.size()) ? 4 : 2;
+            const char* entity = nullptr;
             if (c == '&')
                 entity = "&amp;";
             else if (c == '<')
@@ -373,20 +464,21 @@ private:
                 entity = "&gt;";
             else if (c == '"' && attribute)
                 entity = "&quot;";
-            else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
+            else if (c == '\0')
+                entity = "";
+            else if (len == 4 && text.substr(i, 4) == kNbsp)
                 entity = "&nbsp;";
-                len = 2;
+            if (entity) {
+                out_.append(text, done, i - done);
+                out_ += entity;
+                done = i + len;
             }
-            if (!entity)
-                continue;
-            out_.append(text, done, i - done);
-            out_ += entity;
-            done = i + len;
-            i += len - 1;
+            i += len;
         }
         out_.append(text, done, std::string_view::npos);
     }
 
+    const std::vector<std::string_view>& runs_;
     std::string_view pageUrl_;
     const AddressResolver& resolve_;
     bool unwrapLinks_;
@@ -395,12 +487,9 @@ private:
 
 } // namespace
 
-Text CleanBodyHtml(std::string_view html, std::string_view pageUrl, const AddressResolver& resolve,
-                   bool unwrapLinks) {
-    std::string utf8 = ToUtf8(html);
-    std::string capped;
-    if (CapNesting(utf8, capped))
-        utf8.swap(capped);
+Text CleanBodyHtml(std::string_view html, std::string_view pageUrl, const AddressResolver& resolve, bool unwrapLinks) {
+    Skeleton skeleton;
+    BuildSkeleton(html, skeleton);
 
     TrackedHeap heap;
     GumboOptions options = kGumboDefaultOptions;
@@ -410,10 +499,10 @@ Text CleanBodyHtml(std::string_view html, std::string_view pageUrl, const Addres
     options.max_errors = 0; // errors are not wanted, and broken pages would collect thousands
     options.fragment_context = GUMBO_TAG_BODY;
     options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-    const GumboOutput* output = gumbo_parse_with_options(&options, utf8.data(), utf8.size());
+    const GumboOutput* output = gumbo_parse_with_options(&options, skeleton.utf8.data(), skeleton.utf8.size());
     // No gumbo_destroy_output: it recurses once a level; the heap frees every block instead.
-    BodyWriter writer(pageUrl, resolve, unwrapLinks);
-    return FromUtf8(writer.Write(output->root));
+    BodyWriter writer(skeleton.runs, pageUrl, resolve, unwrapLinks);
+    return writer.Write(output->root);
 }
 
 } // namespace gleaner

@@ -8,7 +8,9 @@
 namespace gleaner {
 namespace {
 
-bool IsLineSpace(char c) { return c == '\t' || c == '\r' || c == '\n'; }
+bool IsLineSpace(char c) {
+    return c == '\t' || c == '\r' || c == '\n';
+}
 
 Text TrimEntry(std::string_view entry) {
     while (!entry.empty() && IsLineSpace(entry.front()))
@@ -19,7 +21,9 @@ Text TrimEntry(std::string_view entry) {
     return t.size() == entry.size() ? t : TrimEntry(t);
 }
 
-Text Bracketed(std::string_view key) { return "[" + Text(key) + "]"; }
+Text Bracketed(std::string_view key) {
+    return "[" + Text(key) + "]";
+}
 
 // Plain replacement on character boundaries (the text rules' own), growing no further than the
 // cap. False when the result would pass it.

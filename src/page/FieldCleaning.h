@@ -27,10 +27,10 @@ struct CellReplacement {
 
 struct FieldCleaning {
     // Bit k - 1 stands for column k.
-    std::uint16_t decodeColumns = 0;    // [解码实体]
-    std::uint16_t stripTagColumns = 0;  // [去除标签]
-    std::uint16_t cleanBodyColumns = 0; // [清理正文]
-    bool unwrapLinks = false;           // [去除链接] 1, with [清理正文]
+    std::uint16_t decodeColumns = 0;           // [解码实体]
+    std::uint16_t stripTagColumns = 0;         // [去除标签]
+    std::uint16_t cleanBodyColumns = 0;        // [清理正文]
+    bool unwrapLinks = false;                  // [去除链接] 1, with [清理正文]
     std::vector<CellReplacement> replacements; // [替换内容], on every column
     /// Makes body addresses absolute (the runs set ResolveAddress); empty: addresses stay.
     AddressResolver resolve;

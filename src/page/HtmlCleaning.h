@@ -27,8 +27,7 @@ Text StripTags(std::string_view html);
 /// pageUrl with resolve (an address it cannot resolve stays as written; no resolve: none is
 /// changed). With unwrapLinks every <a> is replaced by its content. Nesting deeper than
 /// kMaxBodyDepth levels is flattened: the text stays, the deeper tags go.
-Text CleanBodyHtml(std::string_view html, std::string_view pageUrl, const AddressResolver& resolve,
-                   bool unwrapLinks);
+Text CleanBodyHtml(std::string_view html, std::string_view pageUrl, const AddressResolver& resolve, bool unwrapLinks);
 
 constexpr int kMaxBodyDepth = 512;
 

@@ -7,13 +7,19 @@
 namespace gleaner {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-bool IsAsciiLetter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+bool IsAsciiLetter(char c) {
+    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
+}
 
 bool IsRawTextElement(std::string_view name) {
-    static constexpr std::array<std::string_view, 9> kNames = {"script", "style",    "xmp",   "iframe",   "noembed",
-                                                                "noframes", "textarea", "title", "plaintext"};
+    static constexpr std::array<std::string_view, 9> kNames = {"script",   "style",    "xmp",   "iframe",   "noembed",
+                                                               "noframes", "textarea", "title", "plaintext"};
     return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
 }
 
@@ -43,8 +49,8 @@ std::size_t RawTextEnd(std::string_view html, std::size_t from, std::string_view
 
 bool IsVoidElement(std::string_view name) {
     static constexpr std::array<std::string_view, 18> kNames = {
-        "area", "base", "basefont", "bgsound", "br",    "col",    "embed", "frame", "hr",
-        "img",  "input", "keygen",  "link",    "meta", "param", "source", "track", "wbr"};
+        "area", "base",  "basefont", "bgsound", "br",   "col",   "embed",  "frame", "hr",
+        "img",  "input", "keygen",   "link",    "meta", "param", "source", "track", "wbr"};
     return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
 }
 

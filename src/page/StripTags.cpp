@@ -11,14 +11,16 @@ namespace {
 
 bool IsBlockElement(std::string_view name) {
     static constexpr std::array<std::string_view, 40> kNames = {
-        "address", "article", "aside",  "blockquote", "body",   "caption", "center", "dd",      "details", "dialog",
-        "dir",     "div",     "dl",     "dt",         "fieldset", "figcaption", "figure", "footer", "form", "h1",
-        "h2",      "h3",      "h4",     "h5",         "h6",     "header",  "hgroup", "hr",      "li",      "main",
-        "menu",    "nav",     "ol",     "p",          "pre",    "section", "summary", "table",  "tr",      "ul"};
+        "address", "article", "aside", "blockquote", "body",     "caption",    "center",  "dd",     "details", "dialog",
+        "dir",     "div",     "dl",    "dt",         "fieldset", "figcaption", "figure",  "footer", "form",    "h1",
+        "h2",      "h3",      "h4",    "h5",         "h6",       "header",     "hgroup",  "hr",     "li",      "main",
+        "menu",    "nav",     "ol",    "p",          "pre",      "section",    "summary", "table",  "tr",      "ul"};
     return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
 
 class PlainText {
 public:

@@ -20,8 +20,8 @@ struct NamedReference {
 constexpr NamedReference kNamed[] = {
 #include "text/CharacterReferenceTable.inc"
 };
-constexpr std::size_t kLongestName = 31;   // "CounterClockwiseContourIntegral"
-constexpr std::size_t kLongestLegacy = 6;  // "middot"
+constexpr std::size_t kLongestName = 31;  // "CounterClockwiseContourIntegral"
+constexpr std::size_t kLongestLegacy = 6; // "middot"
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr char32_t kEscapeBase = 0x10FF80; // code points the code page keeps for raw bytes
 
@@ -32,8 +32,12 @@ constexpr char32_t kWindows1252[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-bool IsAsciiAlnum(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAsciiAlnum(char c) {
+    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 int HexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -185,7 +189,8 @@ Text DecodeCharacterReferences(std::string_view text, bool nbspAsBlank) {
         out.append(text, done, i - done);
         std::size_t used = 0;
         if (i + 1 < text.size())
-            used = text[i + 1] == '#' ? DecodeNumeric(text, i, nbspAsBlank, out) : DecodeNamed(text, i, nbspAsBlank, out);
+            used =
+                text[i + 1] == '#' ? DecodeNumeric(text, i, nbspAsBlank, out) : DecodeNamed(text, i, nbspAsBlank, out);
         if (used == 0) {
             out.push_back('&');
             used = 1;

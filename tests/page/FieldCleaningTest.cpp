@@ -18,7 +18,9 @@ std::string MarkingResolve(std::string_view base, const Text& captured) {
 const AddressResolver kResolve = MarkingResolve;
 const std::string kPage = "http://site/a/b.html";
 
-Text Clean(const Text& html, bool unwrapLinks = false) { return CleanBodyHtml(html, kPage, kResolve, unwrapLinks); }
+Text Clean(const Text& html, bool unwrapLinks = false) {
+    return CleanBodyHtml(html, kPage, kResolve, unwrapLinks);
+}
 
 FieldCleaning Parse(const std::map<std::string, Text>& values, std::vector<Text>& warnings) {
     return ParseFieldCleaning(
@@ -37,12 +39,8 @@ TEST(FieldCleaning, ColumnLists) {
         std::uint16_t columns;
         std::size_t warnings;
     } cases[] = {
-        {"", 0, 0},
-        {"1,3", 0b101, 0},
-        {" 2 ， 15 ,,\r\n", (1u << 1) | (1u << 14), 0},
-        {"0,16,a,-1", 0, 4},
-        {"1,16,3x,007,  ", 0b1, 3},
-        {"1，2,1", 0b11, 0},
+        {"", 0, 0},          {"1,3", 0b101, 0},          {" 2 ， 15 ,,\r\n", (1u << 1) | (1u << 14), 0},
+        {"0,16,a,-1", 0, 4}, {"1,16,3x,007,  ", 0b1, 3}, {"1，2,1", 0b11, 0},
     };
     for (const auto& c : cases) {
         std::vector<Text> warnings;
@@ -57,12 +55,13 @@ TEST(FieldCleaning, ColumnLists) {
 
 TEST(FieldCleaning, ParsesTheKeys) {
     std::vector<Text> warnings;
-    const FieldCleaning c = Parse({{"解码实体", "1,2"_t},
-                                   {"去除标签", "1"_t},
-                                   {"清理正文", "3"_t},
-                                   {"去除链接", "1"_t},
-                                   {"替换内容", "\r\n原文=>译文\r\nre:(\\d+)年=>$1-\r\n\r\n没有箭头\r\n=>空\r\nre:(a=>b\r\na=>b=>c"_t}},
-                                  warnings);
+    const FieldCleaning c =
+        Parse({{"解码实体", "1,2"_t},
+               {"去除标签", "1"_t},
+               {"清理正文", "3"_t},
+               {"去除链接", "1"_t},
+               {"替换内容", "\r\n原文=>译文\r\nre:(\\d+)年=>$1-\r\n\r\n没有箭头\r\n=>空\r\nre:(a=>b\r\na=>b=>c"_t}},
+              warnings);
     EXPECT_EQ(c.decodeColumns, 0b11);
     EXPECT_EQ(c.stripTagColumns, 0b1);
     EXPECT_EQ(c.cleanBodyColumns, 0b100);
@@ -136,14 +135,12 @@ TEST(FieldCleaning, CleanBody) {
         {"javascript addresses go",
          "<a href=\"javascript:void(0)\">a</a><a href=\" JaVa\tScRiPt:alert(1)\">b</a><a href=\"vbscript:x\">c</a>",
          "<a>a</a><a>b</a><a>c</a>"},
-        {"relative addresses made absolute",
-         "<a href=\"../c.html?x=1&amp;y=2\">链接</a><img src=\"/img/1.jpg\">"_t,
+        {"relative addresses made absolute", "<a href=\"../c.html?x=1&amp;y=2\">链接</a><img src=\"/img/1.jpg\">"_t,
          "<a href=\"http://abs/../c.html?x=1&amp;y=2#http://site/a/b.html\">链接</a>"
          "<img src=\"http://abs//img/1.jpg#http://site/a/b.html\">"_t},
         {"an address the resolver cannot take stays", "<a href=\"mailto:a@b.c\">m</a>",
          "<a href=\"mailto:a@b.c\">m</a>"},
-        {"srcset and lazy pictures",
-         "<img data-src=\"1.jpg\" srcset=\"s.jpg 1x,l.jpg 2x\">",
+        {"srcset and lazy pictures", "<img data-src=\"1.jpg\" srcset=\"s.jpg 1x,l.jpg 2x\">",
          "<img data-src=\"http://abs/1.jpg#http://site/a/b.html\" "
          "srcset=\"http://abs/s.jpg#http://site/a/b.html 1x, http://abs/l.jpg#http://site/a/b.html 2x\">"},
         {"text and attributes escaped", "<p title='say \"hi\" &amp; <go>'>1 &lt; 2 &amp;&amp; a&nbsp;b &gt; c</p>",
@@ -161,9 +158,15 @@ TEST(FieldCleaning, CleanBody) {
          "<svg viewBox=\"0 0 1 1\"><foreignObject></foreignObject></svg>"},
         {"svg script goes", "<svg><script>alert(1)</script><a xlink:href=\"javascript:x\">t</a></svg>",
          "<svg><a>t</a></svg>"},
+        {"text after a table cell goes before the table", "<table><tr><td>a</td></tr>b</table>",
+         "b<table><tbody><tr><td>a</td></tr></tbody></table>"},
+        {"text between paragraphs in a list", "<ul><li>一<li>二</ul>尾"_t, "<ul><li>一</li><li>二</li></ul>尾"_t},
+        {"textarea and title text escaped", "<textarea>&lt;b&gt; &amp;</textarea><title>a<b</title>",
+         "<textarea>&lt;b&gt; &amp;</textarea><title>a&lt;b</title>"},
         {"pre keeps its leading line break", "<pre>\n\ncode</pre>", "<pre>\n\ncode</pre>"},
         {"full document reduced to its body content",
-         "<html><head><title>t</title><meta charset=gbk><link rel=stylesheet href=a.css></head><body><p>x</p></body></html>",
+         "<html><head><title>t</title><meta charset=gbk><link rel=stylesheet "
+         "href=a.css></head><body><p>x</p></body></html>",
          "<title>t</title><p>x</p>"},
     };
     for (const auto& c : cases)
@@ -171,7 +174,8 @@ TEST(FieldCleaning, CleanBody) {
 }
 
 TEST(FieldCleaning, CleanBodyUnwrapsLinks) {
-    EXPECT_EQ(Clean("<p>见<a href=\"/x\" target=_blank>原文<b>链接</b></a>。</p>"_t, true), "<p>见原文<b>链接</b>。</p>"_t);
+    EXPECT_EQ(Clean("<p>见<a href=\"/x\" target=_blank>原文<b>链接</b></a>。</p>"_t, true),
+              "<p>见原文<b>链接</b>。</p>"_t);
     // Without a resolver addresses stay as written.
     EXPECT_EQ(CleanBodyHtml("<img src=\"a.jpg\">", kPage, AddressResolver(), false), "<img src=\"a.jpg\">");
 }
@@ -179,8 +183,10 @@ TEST(FieldCleaning, CleanBodyUnwrapsLinks) {
 TEST(FieldCleaning, CleanBodyKeepsTheCodePage) {
     // GBK text, a character outside GBK (four bytes in the code page) and a byte that starts no
     // character all come back as they were.
-    const Text text = "中文"_t + "\xF0\x9F\x98\x80"_t + "x\x80y";
-    EXPECT_EQ(Clean("<p>" + text + "</p>"), "<p>" + text + "</p>");
+    // GBK's user-defined characters (U+E000 on) too, in text, attributes and a textarea.
+    const Text text = "中文"_t + "\xF0\x9F\x98\x80"_t + "x\x80y\xAA\xA1\xAA\xA2\xAA\xA3";
+    const Text html = "<p title=\"" + text + "\">" + text + "</p><textarea>" + text + "</textarea>";
+    EXPECT_EQ(Clean(html), html);
 }
 
 TEST(FieldCleaning, CleanBodyDeepNesting) {
@@ -269,11 +275,9 @@ TEST(FieldCleaning, ReplacementThatGrowsTooMuchKeepsTheCell) {
 
 TEST(FieldCleaning, ProcessRow) {
     std::vector<Text> warnings;
-    FieldCleaning c = Parse({{"解码实体", "1,2"_t},
-                             {"去除标签", "1"_t},
-                             {"清理正文", "2"_t},
-                             {"替换内容", "新华社=>本站\r\nre:\\s+$=>"_t}},
-                            warnings);
+    FieldCleaning c = Parse(
+        {{"解码实体", "1,2"_t}, {"去除标签", "1"_t}, {"清理正文", "2"_t}, {"替换内容", "新华社=>本站\r\nre:\\s+$=>"_t}},
+        warnings);
     ASSERT_TRUE(warnings.empty());
     c.resolve = MarkingResolve;
     std::vector<Text> cells(15);
