@@ -36,6 +36,8 @@ RunOutcome RunSingleLevel(const RunContext& context) {
         return env.Refuse(problem);
     if (urlPrefix.empty() && options.firstPageUrl.empty())
         return env.Refuse("采集网址为空"_t);
+    for (const Text& warning : options.cleaningWarnings)
+        env.Status(warning);
 
     const PageTaker taker(context, env.settings, env.automation, options.taking);
     RunFiles files(context.programDir, context.programDir, folderName, env.clock);
@@ -82,9 +84,7 @@ RunOutcome RunSingleLevel(const RunContext& context) {
             env.Status(PageCountStatus(page, matches));
             if (matches == 0)
                 env.Status(ContentMismatchStatus(page));
-            for (int n = 1; n <= matches; ++n)
-                results.AppendResultRow(MatchGroups(contentMatcher, n));
-            env.Summary().rows += matches;
+            AppendMatchRows(env, options, contentMatcher, matches, listPage);
         }
 
         if (env.ReadInt("即时保存") == 1)

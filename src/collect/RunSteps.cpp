@@ -120,6 +120,11 @@ Text LoadRunOptions(const RunEnv& env, RunOptions& options) {
     options.taking.retries = retries.empty() ? 2 : std::clamp(TextToInt(retries), 0, 10);
     const Text atOnce = Trim(env.ReadText("同时下载"));
     options.taking.downloadsAtOnce = atOnce.empty() ? 8 : std::clamp(TextToInt(atOnce), 1, 32);
+    options.cleaning = ParseFieldCleaning([&env](std::string_view key) { return env.rules.ReadRuleText(key); },
+                                          options.cleaningWarnings);
+    options.cleaning.resolve = [](std::string_view base, const Text& captured) {
+        return ResolveAddress(base, captured);
+    };
     // The browse modes take one page at a time, and a delay is the user's politeness toward the site.
     if (ModeOf(env.loaded.BrowseMode) != BrowseMode::Direct || env.loaded.DelaySeconds > 0)
         options.taking.downloadsAtOnce = 1;
@@ -178,6 +183,21 @@ std::vector<Text> MatchGroups(const RegexObject& matcher, int n) {
     for (int c = 1; c < ResultList::ColumnCount; ++c)
         groups.push_back(matcher.GetSubMatch(n, c));
     return groups;
+}
+
+void AppendMatchRows(const RunEnv& env, const RunOptions& options, const RegexObject& matcher, int count,
+                     const TakenPage& page) {
+    ResultList& results = *env.context.results;
+    for (int n = 1; n <= count; ++n) {
+        std::vector<Text> cells = MatchGroups(matcher, n);
+        if (!options.cleaning.Empty()) {
+            const Text problem = RowCleaningStatus(ProcessRow(options.cleaning, cells, page.base));
+            if (!problem.empty())
+                env.Status(problem);
+        }
+        results.AppendResultRow(cells);
+    }
+    env.Summary().rows += count;
 }
 
 Text PageCountStatus(const Text& page, int count) {

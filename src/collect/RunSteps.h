@@ -6,6 +6,7 @@
 #include "collect/Runs.h"
 #include "collect/SavedFiles.h"
 #include "config/RulesFile.h"
+#include "page/FieldCleaning.h"
 #include "page/RegexObject.h"
 
 #include <vector>
@@ -54,7 +55,9 @@ private:
 /// The keys beyond the Parts' ones, read once after them.
 struct RunOptions {
     Text firstPageUrl;        // [第一页网址]: page step 1's address when not empty
-    PageTaker::Options taking; // [网页编码], [重试次数]
+    PageTaker::Options taking; // [网页编码], [重试次数], [同时下载]
+    FieldCleaning cleaning;    // [解码实体], [去除标签], [清理正文], [去除链接], [替换内容]
+    std::vector<Text> cleaningWarnings;
 };
 
 /// Reads the rules file's further keys. Empty text when they can work, else the refusal status.
@@ -103,6 +106,10 @@ void ReportGiveUp(const RunEnv& env, const RegexObject& matcher, const Text& pag
 int ApplyRule(RegexObject& matcher, const Text& rule, const Text& subject);
 /// Groups 1 .. 15 of match n (empty for groups that do not exist or did not take part).
 std::vector<Text> MatchGroups(const RegexObject& matcher, int n);
+/// Appends the rows of matches 1 .. count, each cleaned as the rules ask first (links in a body
+/// resolve against the page the match was taken from).
+void AppendMatchRows(const RunEnv& env, const RunOptions& options, const RegexObject& matcher, int count,
+                     const TakenPage& page);
 
 Text PageCountStatus(const Text& page, int count);
 Text ContentMismatchStatus(const Text& page);

@@ -52,6 +52,8 @@ RunOutcome RunTwoLevel(const RunContext& context) {
         return env.Refuse(problem);
     if (urlPrefix.empty() && options.firstPageUrl.empty())
         return env.Refuse("采集网址为空"_t);
+    for (const Text& warning : options.cleaningWarnings)
+        env.Status(warning);
 
     const PageTaker taker(context, env.settings, env.automation, options.taking);
     taker.Navigate(ListPageAddress(options, urlPrefix, NumberText(startPage), urlSuffix, 1));
@@ -133,12 +135,12 @@ RunOutcome RunTwoLevel(const RunContext& context) {
             ReportGiveUp(env, contentMatcher, jText, matches);
             if (matches == 0)
                 env.Status(ContentMismatchStatus(jText));
+            if (!readPictures) {
+                AppendMatchRows(env, options, contentMatcher, matches, contentPage);
+                continue;
+            }
             env.Summary().rows += matches;
             for (int k = 1; k <= matches; ++k) {
-                if (!readPictures) {
-                    results.AppendResultRow(MatchGroups(contentMatcher, k));
-                    continue;
-                }
                 const int row = results.AppendResultRow();
                 // With [首页网址] the picture address is joined to it as written; without, it is
                 // read as the content page's links are.

@@ -4,6 +4,8 @@
 
 #include "http/UrlResolve.h"
 
+#include "text/CharacterReferences.h"
+
 #include "text/Charset.h"
 
 #include <curl/curl.h>
@@ -307,7 +309,7 @@ std::string DocumentBase(std::string_view pageUrl, const Text& pageText) {
             }
             if (nameEnd - nameAt == 4 && startsNoCase(nameAt, "href")) {
                 // The first <base> with an href decides, usable or not.
-                const std::string resolved = hasValue ? ResolveAddress(pageUrl, Text(value)) : std::string();
+                const std::string resolved = hasValue ? ResolveAddress(pageUrl, DecodeCharacterReferences(value)) : std::string();
                 return resolved.empty() ? std::string(pageUrl) : resolved;
             }
             if (nameEnd == nameAt && !hasValue && i < page.size() && page[i] != '>')

@@ -886,4 +886,30 @@ TEST_F(RunsTest, AnEngineThatGivesUpKeepsTheRowsItFound) {
     EXPECT_EQ(view.Statuses().front(), "当前页1正则过于复杂，只取到20条");
 }
 
+TEST_F(RunsTest, FieldsAreCleanedBeforeTheRowIsAppended) {
+    site.Handle("/article/list_1.html", [](const SiteRequest&) {
+        return SiteResponse{200, {}, R"(<a href="/article/a/1.html">x</a>)"};
+    });
+    site.Handle("/article/a/1.html", [](const SiteRequest&) {
+        return SiteResponse{200, {}, R"(<h1>新&nbsp;闻 <b>今日</b></h1>
+<div id="body"><p onclick="steal()">正文&amp;内容<img src="../pic/1.jpg"></p><script>track()</script>
+<a href="/other.html">别处</a></div><span>来源：某报</span>)"};
+    });
+    UseTwoLevelRules();
+    rules["采集网址前面"] = site.Url("/article/list_");
+    rules["结束页"] = "2";
+    rules["内容页面规则"] = R"re(<h1>(.*?)</h1>\s*<div id="body">([\s\S]*?)</div><span>(.*?)</span>)re";
+    rules["解码实体"] = "1";
+    rules["去除标签"] = "1";
+    rules["清理正文"] = "2";
+    rules["去除链接"] = "1";
+    rules["替换内容"] = "来源：=>\r\nre:(某)报=>$1日报";
+    ASSERT_EQ(Two(), RunOutcome::Completed);
+    ASSERT_EQ(results.RowCount(), 1);
+    EXPECT_EQ(ToUtf8(results.Cell(0, 1)), "新 闻 今日");
+    EXPECT_EQ(ToUtf8(results.Cell(0, 2)),
+              "<p>正文&amp;内容<img src=\"" + site.Url("/article/pic/1.jpg") + "\"></p>\n别处");
+    EXPECT_EQ(ToUtf8(results.Cell(0, 3)), "某日报");
+}
+
 } // namespace
