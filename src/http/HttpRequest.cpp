@@ -3,9 +3,13 @@
 #include "config/TaggedText.h"
 #include "http/CookieStore.h"
 #include "http/CurlHandle.h"
+#include "http/HttpExchange.h"
+#include "http/ScopedCancel.h"
 #include "http/UrlHelpers.h"
 
+#include <chrono>
 #include <mutex>
+#include <optional>
 
 namespace gleaner {
 
@@ -27,6 +31,15 @@ struct RequestState {
     Text responseHeaders;
 };
 
+using Clock = std::chrono::steady_clock;
+
+// What every exchange of one request shares.
+struct RequestContext {
+    HttpLimits limits;
+    std::optional<Clock::time_point> deadline; // none when the total time is unbounded
+    const std::function<bool()>& cancelled;
+};
+
 struct Transfer {
     Bytes body;
     std::string headers; // of the latest answer
@@ -35,6 +48,59 @@ struct Transfer {
     bool bodyCut = false;
     bool headersTooLong = false;
     bool sawSetCookie = false;
+    const std::function<bool()>* cancelled = nullptr;
+    bool cancelSeen = false;
+};
+
+bool CancelRequested(const std::function<bool()>& cancelled) {
+    return (cancelled && cancelled()) || ThreadCancelRequested();
+}
+
+// libcurl calls this while resolving and connecting, and at least once a second while the
+// transfer runs, which is what bounds the reaction to a stop request.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (CancelRequested(*t.cancelled)) {
+        t.cancelSeen = true;
+        return 1; // ends the transfer with CURLE_ABORTED_BY_CALLBACK
+    }
+    return 0;
+}
+
+// One easy handle per thread, reset before each exchange: its connection cache keeps the
+// connections of this thread's requests open for the next request to the same site. libcurl
+// cannot share one connection cache between threads that run at once (the share handle's
+// connection data is documented as unsupported across concurrent threads), so each thread keeps
+// its own; the cookies stay process-wide through the cookie store's share handle. A request
+// made while the thread's handle is busy (from a callback) gets a handle of its own.
+class HandleLease {
+public:
+    HandleLease() {
+        thread_local CurlHandle cached;
+        thread_local bool busy = false;
+        if (!busy && cached) {
+            busy = true;
+            busy_ = &busy;
+            cached.Reset();
+            handle_ = &cached;
+        } else {
+            own_.emplace();
+            handle_ = &*own_;
+        }
+    }
+    ~HandleLease() {
+        if (busy_)
+            *busy_ = false;
+    }
+    HandleLease(const HandleLease&) = delete;
+    HandleLease& operator=(const HandleLease&) = delete;
+
+    CurlHandle& operator*() const { return *handle_; }
+
+private:
+    CurlHandle* handle_ = nullptr;
+    std::optional<CurlHandle> own_;
+    bool* busy_ = nullptr;
 };
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -81,6 +147,7 @@ bool IsHostByte(unsigned char c) {
 // The address libcurl is given, rebuilt from the program's own reading of host, port and path,
 // so an address without scheme or with odd parts is taken the way the rest of the program takes
 // it. Empty when the address cannot be requested.
+// The scheme's own port is left out, so the final address libcurl reports reads as usual.
 std::string CurlUrl(const Text& url, bool& https) {
     for (unsigned char c : url)
         if (c < 0x20 || c == 0x7f)
@@ -94,7 +161,9 @@ std::string CurlUrl(const Text& url, bool& https) {
     for (unsigned char c : host)
         if (!IsHostByte(c))
             return {};
-    std::string out = (https ? "https://" : "http://") + host + ":" + std::to_string(port);
+    std::string out = (https ? "https://" : "http://") + host;
+    if (port != (https ? 443 : 80))
+        out += ":" + std::to_string(port);
     static const char hex[] = "0123456789ABCDEF";
     for (unsigned char c : path) {
         if (c <= 0x20 || c == 0x7f)
@@ -132,16 +201,40 @@ Text AgentFor(const Text& headers) {
 }
 
 // One exchange: builds, sends and reads the request for `url` on the working state s. False
-// when it failed; s may then be half-written and must be dropped.
-bool Exchange(const Text& url, const HttpRequestArgs& args, const HttpLimits& lim, RequestState& s, Bytes& body) {
+// when it failed; s may then be half-written and must be dropped. `out` learns how it went.
+bool Exchange(const Text& url, const HttpRequestArgs& args, const RequestContext& ctx, RequestState& s, Bytes& body,
+              detail::RequestOutcome& out) {
+    const HttpLimits& lim = ctx.limits;
     const bool cookiesGiven = args.cookies != nullptr;
+    out.code = CURLE_OK;
+    out.status = 0;
     bool https = false;
     const std::string target = CurlUrl(url, https);
-    if (target.empty())
+    if (target.empty()) {
+        out.badAddress = true;
+        out.code = CURLE_URL_MALFORMAT;
         return false;
-    CurlHandle h;
-    if (!h)
+    }
+    if (CancelRequested(ctx.cancelled)) {
+        out.cancelled = true;
+        out.code = CURLE_ABORTED_BY_CALLBACK;
         return false;
+    }
+    long timeoutMs = 0; // libcurl: no bound
+    if (ctx.deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*ctx.deadline - Clock::now()).count();
+        if (left <= 0) {
+            out.code = CURLE_OPERATION_TIMEDOUT;
+            return false;
+        }
+        timeoutMs = static_cast<long>(left);
+    }
+    HandleLease lease;
+    CurlHandle& h = *lease;
+    if (!h) {
+        out.code = CURLE_OUT_OF_MEMORY;
+        return false;
+    }
     CURL* c = h.Get();
 
     const Text agent = CutAtZero(AgentFor(s.headers));
@@ -154,17 +247,22 @@ bool Exchange(const Text& url, const HttpRequestArgs& args, const HttpLimits& li
         // "Name:" alone would make libcurl drop a header; "Name;" sends it empty.
         if (!trimmed.empty() && trimmed.find(':') == trimmed.size() - 1)
             sent = trimmed.substr(0, trimmed.size() - 1) + ";";
-        if (!h.AddHeader(sent))
+        if (!h.AddHeader(sent)) {
+            out.code = CURLE_OUT_OF_MEMORY;
             return false;
+        }
     }
     // libcurl's own "Expect: 100-continue" would change what goes over the wire.
-    if (!h.AddHeader("Expect:"))
+    if (!h.AddHeader("Expect:")) {
+        out.code = CURLE_OUT_OF_MEMORY;
         return false;
+    }
     h.ApplyHeaders();
 
     Transfer t;
     t.maxBody = lim.maxBodyBytes;
     t.maxHeader = lim.maxHeaderBytes;
+    t.cancelled = &ctx.cancelled;
 
     curl_easy_setopt(c, CURLOPT_URL, target.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -173,9 +271,8 @@ bool Exchange(const Text& url, const HttpRequestArgs& args, const HttpLimits& li
     curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, args.noRedirect ? 0L : 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(lim.maxFollowedRedirects));
-    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, lim.connectTimeoutMs);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, lim.lowSpeedBytesPerSecond);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, lim.lowSpeedSeconds);
     curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -183,6 +280,9 @@ bool Exchange(const Text& url, const HttpRequestArgs& args, const HttpLimits& li
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &OnHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
 
     // The proxy serves plain http only; an empty text here means "no proxy", also against
     // the environment's http_proxy.
@@ -193,12 +293,18 @@ bool Exchange(const Text& url, const HttpRequestArgs& args, const HttpLimits& li
         curl_easy_setopt(c, CURLOPT_NOPROXY, "");
     }
 
+    // The thread's handle keeps the share of its previous request across the reset: it is set
+    // (or taken off) every time, so a request with a cookie text of its own never sees the store.
     CookieStore& store = ProcessCookieStore();
     if (!cookiesGiven) {
-        if (!store.ShareHandle())
+        if (!store.ShareHandle()) {
+            out.code = CURLE_FAILED_INIT;
             return false;
+        }
         curl_easy_setopt(c, CURLOPT_SHARE, store.ShareHandle());
         curl_easy_setopt(c, CURLOPT_COOKIEFILE, ""); // switches the cookie engine on
+    } else {
+        curl_easy_setopt(c, CURLOPT_SHARE, static_cast<CURLSH*>(nullptr));
     }
 
     if (args.method != 0) {
@@ -215,9 +321,24 @@ bool Exchange(const Text& url, const HttpRequestArgs& args, const HttpLimits& li
     const CURLcode rc = curl_easy_perform(c);
     if (!cookiesGiven && t.sawSetCookie)
         store.NoteResponseCookies();
+    out.code = rc;
+    out.cancelled = t.cancelSeen;
     const bool ok = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.bodyCut && !t.headersTooLong);
-    if (!ok || t.headers.empty())
+    if (!ok || t.headers.empty()) {
+        if (ok)
+            out.code = CURLE_WEIRD_SERVER_REPLY;
         return false;
+    }
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    const char* effective = nullptr;
+    curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
+    const char* contentType = nullptr;
+    curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &contentType);
+    out.status = status;
+    out.finalUrl = effective ? effective : target;
+    out.contentType = contentType ? contentType : "";
+    out.bodyCut = t.bodyCut;
 
     s.responseHeaders = t.headers;
     s.responseCookies.clear();
@@ -248,8 +369,13 @@ HttpLimits GetHttpLimits() {
     return limits;
 }
 
-Bytes HttpRequest(const Text& url, const HttpRequestArgs& args) {
-    const HttpLimits lim = GetHttpLimits();
+namespace detail {
+
+RequestOutcome PerformRequest(const Text& url, const HttpRequestArgs& args, const std::function<bool()>& cancelled) {
+    RequestContext ctx{GetHttpLimits(), std::nullopt, cancelled};
+    if (ctx.limits.totalTimeoutMs > 0)
+        ctx.deadline = Clock::now() + std::chrono::milliseconds(ctx.limits.totalTimeoutMs);
+    const HttpLimits& lim = ctx.limits;
     RequestState state;
     if (args.cookies)
         state.cookies = *args.cookies;
@@ -266,14 +392,15 @@ Bytes HttpRequest(const Text& url, const HttpRequestArgs& args) {
 
     // Each re-request of the 301 rule acts on what the previous exchange left; a failing one
     // leaves that as it was.
-    Bytes result;
+    RequestOutcome out;
     bool committed = false;
     Text address = url;
     for (int hop = 0;; ++hop) {
         RequestState working = state;
         Bytes body;
-        if (!Exchange(address, args, lim, working, body)) {
-            result.clear();
+        if (!Exchange(address, args, ctx, working, body, out)) {
+            out.answered = false;
+            out.bodyCut = false;
             break;
         }
         state = std::move(working);
@@ -283,7 +410,9 @@ Bytes HttpRequest(const Text& url, const HttpRequestArgs& args) {
             state.location.clear();
             continue;
         }
-        result = std::move(body);
+        out.answered = true;
+        out.body = std::move(body);
+        out.responseHeaders = state.responseHeaders;
         break;
     }
     if (committed) {
@@ -300,7 +429,15 @@ Bytes HttpRequest(const Text& url, const HttpRequestArgs& args) {
         if (args.responseHeaders)
             *args.responseHeaders = state.responseHeaders;
     }
-    return result;
+    return out;
+}
+
+} // namespace detail
+
+Bytes HttpRequest(const Text& url, const HttpRequestArgs& args) {
+    static const std::function<bool()> none;
+    detail::RequestOutcome out = detail::PerformRequest(url, args, none);
+    return out.answered ? std::move(out.body) : Bytes();
 }
 
 Text HttpGetText(const Text& url) { return CutAtZero(HttpRequest(url)); }
