@@ -67,25 +67,43 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 0;
 }
 
-// One easy handle per thread, reset before each exchange: its connection cache keeps the
-// connections of this thread's requests open for the next request to the same site. libcurl
-// cannot share one connection cache between threads that run at once (the share handle's
-// connection data is documented as unsupported across concurrent threads), so each thread keeps
-// its own; the cookies stay process-wide through the cookie store's share handle. A request
-// made while the thread's handle is busy (from a callback) gets a handle of its own.
+// An easy handle and the multi handle that runs it. The multi handle holds the connection cache.
+struct CurlPair {
+    CurlHandle easy;
+    CURLM* multi = nullptr;
+
+    CurlPair() {
+        if (easy)
+            multi = curl_multi_init();
+    }
+    ~CurlPair() {
+        if (multi)
+            curl_multi_cleanup(multi); // closes the connections it kept
+    }
+    CurlPair(const CurlPair&) = delete;
+    CurlPair& operator=(const CurlPair&) = delete;
+    explicit operator bool() const { return easy && multi; }
+};
+
+// One pair per thread, the easy handle reset before each exchange: the multi handle's connection
+// cache keeps the connections of this thread's requests open for its next request to the same
+// site. libcurl cannot share one connection cache between threads that run at once (the share
+// handle's connection data is documented as unsupported across concurrent threads), so each
+// thread keeps its own; the cookies stay process-wide through the cookie store's share handle. A
+// request made while the thread's pair is busy (from a callback) gets a pair of its own.
 class HandleLease {
 public:
     HandleLease() {
-        thread_local CurlHandle cached;
+        thread_local CurlPair cached;
         thread_local bool busy = false;
         if (!busy && cached) {
             busy = true;
             busy_ = &busy;
-            cached.Reset();
-            handle_ = &cached;
+            cached.easy.Reset();
+            pair_ = &cached;
         } else {
             own_.emplace();
-            handle_ = &*own_;
+            pair_ = &*own_;
         }
     }
     ~HandleLease() {
@@ -95,13 +113,46 @@ public:
     HandleLease(const HandleLease&) = delete;
     HandleLease& operator=(const HandleLease&) = delete;
 
-    CurlHandle& operator*() const { return *handle_; }
+    CurlPair& operator*() const { return *pair_; }
 
 private:
-    CurlHandle* handle_ = nullptr;
-    std::optional<CurlHandle> own_;
+    CurlPair* pair_ = nullptr;
+    std::optional<CurlPair> own_;
     bool* busy_ = nullptr;
 };
+
+// curl_easy_perform, but waiting for the socket in slices of at most 100 ms and looking at the
+// stop request between them: left to itself, libcurl looks only once a second while a server
+// sends nothing.
+CURLcode Perform(CurlPair& pair, Transfer& t) {
+    CURL* easy = pair.easy.Get();
+    if (curl_multi_add_handle(pair.multi, easy) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode rc = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(pair.multi, &running) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* m = curl_multi_info_read(pair.multi, &left))
+                if (m->msg == CURLMSG_DONE && m->easy_handle == easy)
+                    rc = m->data.result;
+            break;
+        }
+        if (CancelRequested(*t.cancelled)) {
+            t.cancelSeen = true;
+            rc = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        curl_multi_poll(pair.multi, nullptr, 0, 100, nullptr);
+    }
+    // Taken off mid-transfer, its connection is closed rather than kept.
+    curl_multi_remove_handle(pair.multi, easy);
+    return rc;
+}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && Find(text.substr(0, prefix.size()), prefix, 1, true) == 1;
@@ -230,8 +281,9 @@ bool Exchange(const Text& url, const HttpRequestArgs& args, const RequestContext
         timeoutMs = static_cast<long>(left);
     }
     HandleLease lease;
-    CurlHandle& h = *lease;
-    if (!h) {
+    CurlPair& pair = *lease;
+    CurlHandle& h = pair.easy;
+    if (!pair) {
         out.code = CURLE_OUT_OF_MEMORY;
         return false;
     }
@@ -318,7 +370,7 @@ bool Exchange(const Text& url, const HttpRequestArgs& args, const RequestContext
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
 
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = Perform(pair, t);
     if (!cookiesGiven && t.sawSetCookie)
         store.NoteResponseCookies();
     out.code = rc;
