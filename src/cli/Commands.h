@@ -16,6 +16,7 @@ using Args = std::vector<std::string>;
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1; // the run stopped or was refused, a rule did not compile, nothing received
 inline constexpr int kExitUsage = 2;  // bad usage, or a mode this program cannot serve
+inline constexpr int kExitRequestFailed = 3; // `get`: no usable answer, or a status of 400 or more
 
 /// `run [--dir DIR]`. pane: the browser for the browser modes; null when this program has none.
 int RunCommand(const Args& args, BrowserPane* pane);
