@@ -43,7 +43,8 @@ int GetCommand(const Args& args) {
                 return UsageError("--retries needs a number from 0 to 100", "get");
             options.retries = static_cast<int>(n);
         } else if (haveUrl || args[i].empty() || (args[i].size() > 1 && args[i][0] == '-')) {
-            return UsageError(haveUrl || args[i].empty() ? "give exactly one URL" : "unknown option '" + args[i] + "'", "get");
+            return UsageError(haveUrl || args[i].empty() ? "give exactly one URL" : "unknown option '" + args[i] + "'",
+                              "get");
         } else {
             url = args[i++];
             haveUrl = true;

@@ -12,15 +12,15 @@ namespace gleaner::detail {
 
 /// Everything one request learnt, for callers that need more than the body.
 struct RequestOutcome {
-    bool answered = false;   // an answer was read (any status); body holds it
+    bool answered = false;    // an answer was read (any status); body holds it
     CURLcode code = CURLE_OK; // libcurl's result of the last exchange
-    bool badAddress = false; // the address cannot be requested; nothing was sent
-    bool cancelled = false;  // a cancel predicate ended it
-    bool bodyCut = false;    // answered, body cut at HttpLimits::maxBodyBytes
-    long status = 0;         // of the last answer
-    std::string finalUrl;    // of the last answer, after the redirects libcurl followed
-    std::string contentType; // of the last answer
-    Text responseHeaders;    // of the last answer, status line first
+    bool badAddress = false;  // the address cannot be requested; nothing was sent
+    bool cancelled = false;   // a cancel predicate ended it
+    bool bodyCut = false;     // answered, body cut at HttpLimits::maxBodyBytes
+    long status = 0;          // of the last answer
+    std::string finalUrl;     // of the last answer, after the redirects libcurl followed
+    std::string contentType;  // of the last answer
+    Text responseHeaders;     // of the last answer, status line first
     Bytes body;
 };
 

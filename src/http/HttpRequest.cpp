@@ -56,8 +56,8 @@ bool CancelRequested(const std::function<bool()>& cancelled) {
     return (cancelled && cancelled()) || ThreadCancelRequested();
 }
 
-// libcurl calls this while resolving and connecting, and at least once a second while the
-// transfer runs, which is what bounds the reaction to a stop request.
+// libcurl calls this while resolving and connecting and whenever the transfer moves; Perform
+// looks at the stop request while it waits.
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& t = *static_cast<Transfer*>(user);
     if (CancelRequested(*t.cancelled)) {
@@ -197,8 +197,8 @@ bool IsHostByte(unsigned char c) {
 
 // The address libcurl is given, rebuilt from the program's own reading of host, port and path,
 // so an address without scheme or with odd parts is taken the way the rest of the program takes
-// it. Empty when the address cannot be requested.
-// The scheme's own port is left out, so the final address libcurl reports reads as usual.
+// it. Empty when the address cannot be requested. The scheme's own port is left out, so that the
+// final address libcurl reports reads as usual.
 std::string CurlUrl(const Text& url, bool& https) {
     for (unsigned char c : url)
         if (c < 0x20 || c == 0x7f)

@@ -326,7 +326,9 @@ TEST_F(HttpFetchTest, AStopEndsADownloadInFlightWithinASecond) {
         Download download;
     } kinds[] = {
         {"FetchPage, its own predicate",
-         [](const std::string& url) { return ToUtf8(FetchPage(url, {.cancelled = StopAfter(150)}).failure) == "已停止"; }},
+         [](const std::string& url) {
+             return ToUtf8(FetchPage(url, {.cancelled = StopAfter(150)}).failure) == "已停止";
+         }},
         {"FetchPage, the thread's",
          [](const std::string& url) {
              ScopedCancel stop(StopAfter(150));
@@ -430,9 +432,8 @@ TEST_F(HttpFetchTest, AReusedHandleKeepsTheCookieModesApart) {
 
 TEST_F(HttpFetchTest, AServerThatClosesAfterEveryAnswerStillWorks) {
     // Keep-alive answers, but the server closes anyway.
-    site.HandleRaw("/closing", [](const RawRequest&) {
-        return std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
-    });
+    site.HandleRaw("/closing",
+                   [](const RawRequest&) { return std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"); });
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(FetchPage(site.RawUrl("/closing")).body, "ok");
     EXPECT_EQ(site.RawRequests().size(), 5u);
