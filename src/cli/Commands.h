@@ -16,7 +16,10 @@ using Args = std::vector<std::string>;
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1; // the run stopped or was refused, a rule did not compile, nothing received
 inline constexpr int kExitUsage = 2;  // bad usage, or a mode this program cannot serve
-inline constexpr int kExitIncomplete = 3; // done, but some page failed or some file was not saved
+// `run`: done, but some page failed or some file was not saved; `get`: no usable answer, or a
+// status of 400 or more.
+inline constexpr int kExitIncomplete = 3;
+inline constexpr int kExitRequestFailed = kExitIncomplete;
 
 /// `run [--dir DIR]`. pane: the browser for the browser modes; null when this program has none.
 int RunCommand(const Args& args, BrowserPane* pane);

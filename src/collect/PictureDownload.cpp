@@ -1,7 +1,11 @@
 #include "collect/PictureDownload.h"
 
+#include "http/HttpRequest.h"
+#include "http/ScopedCancel.h"
+
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace gleaner {
@@ -23,6 +27,9 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// Called at least once a second: a stop request of the thread ends the download.
+int StopRequested(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return ThreadCancelRequested() ? 1 : 0; }
+
 struct EasyDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -33,7 +40,7 @@ struct ListDeleter {
 } // namespace
 
 Bytes DownloadPicture(const Text& address) {
-    if (address.empty())
+    if (address.empty() || ThreadCancelRequested())
         return {};
     std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
     if (!curl)
@@ -55,6 +62,9 @@ Bytes DownloadPicture(const Text& address) {
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, std::max(0L, GetHttpLimits().totalTimeoutMs));
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, StopRequested);
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxPictureBytes));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &download);

@@ -19,10 +19,24 @@ CurlHandle::CurlHandle() {
     if (!handle_)
         return;
     errorBuffer_ = std::make_unique<char[]>(CURL_ERROR_SIZE);
+    SetBaseOptions();
+}
+
+void CurlHandle::SetBaseOptions() {
     errorBuffer_[0] = '\0';
     // Worker threads: no signals for name resolution time-outs.
     curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, errorBuffer_.get());
+}
+
+void CurlHandle::Reset() {
+    if (!handle_)
+        return;
+    // The handle first: it may still point at the list.
+    curl_easy_reset(handle_);
+    curl_slist_free_all(headers_);
+    headers_ = nullptr;
+    SetBaseOptions();
 }
 
 CurlHandle::~CurlHandle() { Release(); }

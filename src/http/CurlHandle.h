@@ -30,10 +30,15 @@ public:
     bool AddHeader(const std::string& line);
     /// Hands the header list to the handle (CURLOPT_HTTPHEADER).
     void ApplyHeaders();
+    /// Back to the state of a new handle (curl_easy_reset, header list dropped), keeping what
+    /// curl_easy_reset keeps: open connections, DNS and TLS session caches, and the share handle
+    /// that was attached last (the caller sets CURLOPT_SHARE again, to a share or to null).
+    void Reset();
     const char* ErrorText() const { return errorBuffer_ ? errorBuffer_.get() : ""; }
 
 private:
     void Release();
+    void SetBaseOptions();
 
     CURL* handle_ = nullptr;
     curl_slist* headers_ = nullptr;

@@ -12,10 +12,14 @@ namespace gleaner {
 
 struct FetchOptions {
     /// Looked at while connecting, during the transfer (at least once a second) and during retry
-    /// waits; true ends the fetch at once with the reason "已停止".
+    /// waits (every 100 ms); true ends the fetch at once with the reason "已停止". A ScopedCancel
+    /// of the calling thread is looked at as well.
     std::function<bool()> cancelled;
     /// Further tries after a failure without an answer, a 5xx or a 429 (a 4xx other than 429 is
-    /// never retried). Waits 1 s, then 2 s, or what Retry-After asks, capped at 60 s.
+    /// never retried, nor a stop, an address that cannot be requested, a redirect loop or a
+    /// redirect to another protocol). Waits 1 s, then 2 s, doubling (HttpLimits::retryDelayMs), or
+    /// what the answer's Retry-After asks (seconds or an HTTP date), capped at 60 s
+    /// (HttpLimits::retryAfterCapMs). Each try has the whole HttpLimits::totalTimeoutMs.
     int retries = 2;
 };
 
@@ -24,10 +28,18 @@ struct FetchResult {
     long status = 0;         // HTTP status of the final answer; 0 when there was none
     std::string finalUrl;    // address of the final answer, after redirects (ASCII)
     std::string contentType; // Content-Type of the final answer, as sent
-    Text failure;            // empty when the page is usable; else a short reason: "HTTP 404",
-                             // "连接超时", "无法连接", "证书无效", "找不到主机", "连接中断", "已停止"
+    Text failure;            // empty when the page is usable; else a short reason (code page):
+                             // "HTTP " + status  a status of 400 or more
+                             // "连接超时"  connect, total or low-speed time limit reached
+                             // "无法连接"  refused (or no route)
+                             // "找不到主机"  the name does not resolve
+                             // "证书无效"  the TLS handshake or the certificate failed
+                             // "连接中断"  closed before or during the answer, no HTTP answer,
+                             //            a redirect loop, a redirect to another protocol
+                             // "地址无效"  the address cannot be requested (nothing was sent)
+                             // "已停止"  the cancel predicate ended it
     bool truncated = false;  // the body was cut at the size limit (still usable)
-    int attempts = 0;        // requests made, retries included
+    int attempts = 0;        // requests made, retries included (a stop before the first: 1)
 
     explicit operator bool() const { return failure.empty(); }
 };

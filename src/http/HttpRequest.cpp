@@ -3,10 +3,14 @@
 #include "config/TaggedText.h"
 #include "http/CookieStore.h"
 #include "http/CurlHandle.h"
+#include "http/HttpExchange.h"
+#include "http/ScopedCancel.h"
 #include "http/UrlHelpers.h"
 
 #include <cctype>
+#include <chrono>
 #include <mutex>
+#include <optional>
 
 namespace gleaner {
 
@@ -28,6 +32,15 @@ struct RequestState {
     Text responseHeaders;
 };
 
+using Clock = std::chrono::steady_clock;
+
+// What every exchange of one request shares.
+struct RequestContext {
+    HttpLimits limits;
+    std::optional<Clock::time_point> deadline; // none when the total time is unbounded
+    const std::function<bool()>& cancelled;
+};
+
 struct Transfer {
     Bytes body;
     std::string headers; // of the latest answer
@@ -36,7 +49,111 @@ struct Transfer {
     bool bodyCut = false;
     bool headersTooLong = false;
     bool sawSetCookie = false;
+    const std::function<bool()>* cancelled = nullptr;
+    bool cancelSeen = false;
 };
+
+bool CancelRequested(const std::function<bool()>& cancelled) {
+    return (cancelled && cancelled()) || ThreadCancelRequested();
+}
+
+// libcurl calls this while resolving and connecting and whenever the transfer moves; Perform
+// looks at the stop request while it waits.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (CancelRequested(*t.cancelled)) {
+        t.cancelSeen = true;
+        return 1; // ends the transfer with CURLE_ABORTED_BY_CALLBACK
+    }
+    return 0;
+}
+
+// An easy handle and the multi handle that runs it. The multi handle holds the connection cache.
+struct CurlPair {
+    CurlHandle easy;
+    CURLM* multi = nullptr;
+
+    CurlPair() {
+        if (easy)
+            multi = curl_multi_init();
+    }
+    ~CurlPair() {
+        if (multi)
+            curl_multi_cleanup(multi); // closes the connections it kept
+    }
+    CurlPair(const CurlPair&) = delete;
+    CurlPair& operator=(const CurlPair&) = delete;
+    explicit operator bool() const { return easy && multi; }
+};
+
+// One pair per thread, the easy handle reset before each exchange: the multi handle's connection
+// cache keeps the connections of this thread's requests open for its next request to the same
+// site. libcurl cannot share one connection cache between threads that run at once (the share
+// handle's connection data is documented as unsupported across concurrent threads), so each
+// thread keeps its own; the cookies stay process-wide through the cookie store's share handle. A
+// request made while the thread's pair is busy (from a callback) gets a pair of its own.
+class HandleLease {
+public:
+    HandleLease() {
+        thread_local CurlPair cached;
+        thread_local bool busy = false;
+        if (!busy && cached) {
+            busy = true;
+            busy_ = &busy;
+            cached.easy.Reset();
+            pair_ = &cached;
+        } else {
+            own_.emplace();
+            pair_ = &*own_;
+        }
+    }
+    ~HandleLease() {
+        if (busy_)
+            *busy_ = false;
+    }
+    HandleLease(const HandleLease&) = delete;
+    HandleLease& operator=(const HandleLease&) = delete;
+
+    CurlPair& operator*() const { return *pair_; }
+
+private:
+    CurlPair* pair_ = nullptr;
+    std::optional<CurlPair> own_;
+    bool* busy_ = nullptr;
+};
+
+// curl_easy_perform, but waiting for the socket in slices of at most 100 ms and looking at the
+// stop request between them: left to itself, libcurl looks only once a second while a server
+// sends nothing.
+CURLcode Perform(CurlPair& pair, Transfer& t) {
+    CURL* easy = pair.easy.Get();
+    if (curl_multi_add_handle(pair.multi, easy) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode rc = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(pair.multi, &running) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* m = curl_multi_info_read(pair.multi, &left))
+                if (m->msg == CURLMSG_DONE && m->easy_handle == easy)
+                    rc = m->data.result;
+            break;
+        }
+        if (CancelRequested(*t.cancelled)) {
+            t.cancelSeen = true;
+            rc = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        curl_multi_poll(pair.multi, nullptr, 0, 100, nullptr);
+    }
+    // Taken off mid-transfer, its connection is closed rather than kept.
+    curl_multi_remove_handle(pair.multi, easy);
+    return rc;
+}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && Find(text.substr(0, prefix.size()), prefix, 1, true) == 1;
@@ -95,7 +212,8 @@ bool IsHost(std::string_view host) {
 
 // The address libcurl is given, rebuilt from the program's own reading of host, port and path,
 // so an address without scheme or with odd parts is taken the way the rest of the program takes
-// it. Empty when the address cannot be requested.
+// it. Empty when the address cannot be requested. The scheme's own port is left out, so that the
+// final address libcurl reports reads as usual.
 std::string CurlUrl(const Text& url, bool& https) {
     // Blanks too: no part of a request address may hold one, user information included.
     for (unsigned char c : url)
@@ -109,7 +227,9 @@ std::string CurlUrl(const Text& url, bool& https) {
         return {};
     if (!IsHost(host))
         return {};
-    std::string out = (https ? "https://" : "http://") + host + ":" + std::to_string(port);
+    std::string out = (https ? "https://" : "http://") + host;
+    if (port != (https ? 443 : 80))
+        out += ":" + std::to_string(port);
     static const char hex[] = "0123456789ABCDEF";
     for (unsigned char c : path) {
         if (c <= 0x20 || c == 0x7f)
@@ -147,16 +267,41 @@ Text AgentFor(const Text& headers) {
 }
 
 // One exchange: builds, sends and reads the request for `url` on the working state s. False
-// when it failed; s may then be half-written and must be dropped.
-bool Exchange(const Text& url, const HttpRequestArgs& args, const HttpLimits& lim, RequestState& s, Bytes& body) {
+// when it failed; s may then be half-written and must be dropped. `out` learns how it went.
+bool Exchange(const Text& url, const HttpRequestArgs& args, const RequestContext& ctx, RequestState& s, Bytes& body,
+              detail::RequestOutcome& out) {
+    const HttpLimits& lim = ctx.limits;
     const bool cookiesGiven = args.cookies != nullptr;
+    out.code = CURLE_OK;
+    out.status = 0;
     bool https = false;
     const std::string target = CurlUrl(url, https);
-    if (target.empty())
+    if (target.empty()) {
+        out.badAddress = true;
+        out.code = CURLE_URL_MALFORMAT;
         return false;
-    CurlHandle h;
-    if (!h)
+    }
+    if (CancelRequested(ctx.cancelled)) {
+        out.cancelled = true;
+        out.code = CURLE_ABORTED_BY_CALLBACK;
         return false;
+    }
+    long timeoutMs = 0; // libcurl: no bound
+    if (ctx.deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*ctx.deadline - Clock::now()).count();
+        if (left <= 0) {
+            out.code = CURLE_OPERATION_TIMEDOUT;
+            return false;
+        }
+        timeoutMs = static_cast<long>(left);
+    }
+    HandleLease lease;
+    CurlPair& pair = *lease;
+    CurlHandle& h = pair.easy;
+    if (!pair) {
+        out.code = CURLE_OUT_OF_MEMORY;
+        return false;
+    }
     CURL* c = h.Get();
 
     const Text agent = CutAtZero(AgentFor(s.headers));
@@ -169,17 +314,22 @@ bool Exchange(const Text& url, const HttpRequestArgs& args, const HttpLimits& li
         // "Name:" alone would make libcurl drop a header; "Name;" sends it empty.
         if (!trimmed.empty() && trimmed.find(':') == trimmed.size() - 1)
             sent = trimmed.substr(0, trimmed.size() - 1) + ";";
-        if (!h.AddHeader(sent))
+        if (!h.AddHeader(sent)) {
+            out.code = CURLE_OUT_OF_MEMORY;
             return false;
+        }
     }
     // libcurl's own "Expect: 100-continue" would change what goes over the wire.
-    if (!h.AddHeader("Expect:"))
+    if (!h.AddHeader("Expect:")) {
+        out.code = CURLE_OUT_OF_MEMORY;
         return false;
+    }
     h.ApplyHeaders();
 
     Transfer t;
     t.maxBody = lim.maxBodyBytes;
     t.maxHeader = lim.maxHeaderBytes;
+    t.cancelled = &ctx.cancelled;
 
     curl_easy_setopt(c, CURLOPT_URL, target.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -188,9 +338,8 @@ bool Exchange(const Text& url, const HttpRequestArgs& args, const HttpLimits& li
     curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, args.noRedirect ? 0L : 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(lim.maxFollowedRedirects));
-    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, lim.connectTimeoutMs);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, lim.lowSpeedBytesPerSecond);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, lim.lowSpeedSeconds);
     curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -198,6 +347,9 @@ bool Exchange(const Text& url, const HttpRequestArgs& args, const HttpLimits& li
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &OnHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
 
     // The proxy serves plain http only; an empty text here means "no proxy", also against
     // the environment's http_proxy.
@@ -208,12 +360,18 @@ bool Exchange(const Text& url, const HttpRequestArgs& args, const HttpLimits& li
         curl_easy_setopt(c, CURLOPT_NOPROXY, "");
     }
 
+    // The thread's handle keeps the share of its previous request across the reset: it is set
+    // (or taken off) every time, so a request with a cookie text of its own never sees the store.
     CookieStore& store = ProcessCookieStore();
     if (!cookiesGiven) {
-        if (!store.ShareHandle())
+        if (!store.ShareHandle()) {
+            out.code = CURLE_FAILED_INIT;
             return false;
+        }
         curl_easy_setopt(c, CURLOPT_SHARE, store.ShareHandle());
         curl_easy_setopt(c, CURLOPT_COOKIEFILE, ""); // switches the cookie engine on
+    } else {
+        curl_easy_setopt(c, CURLOPT_SHARE, static_cast<CURLSH*>(nullptr));
     }
 
     if (args.method != 0) {
@@ -227,12 +385,27 @@ bool Exchange(const Text& url, const HttpRequestArgs& args, const HttpLimits& li
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
 
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = Perform(pair, t);
     if (!cookiesGiven && t.sawSetCookie)
         store.NoteResponseCookies();
+    out.code = rc;
+    out.cancelled = t.cancelSeen;
     const bool ok = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.bodyCut && !t.headersTooLong);
-    if (!ok || t.headers.empty())
+    if (!ok || t.headers.empty()) {
+        if (ok)
+            out.code = CURLE_WEIRD_SERVER_REPLY;
         return false;
+    }
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    const char* effective = nullptr;
+    curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
+    const char* contentType = nullptr;
+    curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &contentType);
+    out.status = status;
+    out.finalUrl = effective ? effective : target;
+    out.contentType = contentType ? contentType : "";
+    out.bodyCut = t.bodyCut;
 
     s.responseHeaders = t.headers;
     s.responseCookies.clear();
@@ -263,8 +436,13 @@ HttpLimits GetHttpLimits() {
     return limits;
 }
 
-Bytes HttpRequest(const Text& url, const HttpRequestArgs& args) {
-    const HttpLimits lim = GetHttpLimits();
+namespace detail {
+
+RequestOutcome PerformRequest(const Text& url, const HttpRequestArgs& args, const std::function<bool()>& cancelled) {
+    RequestContext ctx{GetHttpLimits(), std::nullopt, cancelled};
+    if (ctx.limits.totalTimeoutMs > 0)
+        ctx.deadline = Clock::now() + std::chrono::milliseconds(ctx.limits.totalTimeoutMs);
+    const HttpLimits& lim = ctx.limits;
     RequestState state;
     if (args.cookies)
         state.cookies = *args.cookies;
@@ -281,14 +459,15 @@ Bytes HttpRequest(const Text& url, const HttpRequestArgs& args) {
 
     // Each re-request of the 301 rule acts on what the previous exchange left; a failing one
     // leaves that as it was.
-    Bytes result;
+    RequestOutcome out;
     bool committed = false;
     Text address = url;
     for (int hop = 0;; ++hop) {
         RequestState working = state;
         Bytes body;
-        if (!Exchange(address, args, lim, working, body)) {
-            result.clear();
+        if (!Exchange(address, args, ctx, working, body, out)) {
+            out.answered = false;
+            out.bodyCut = false;
             break;
         }
         state = std::move(working);
@@ -298,7 +477,9 @@ Bytes HttpRequest(const Text& url, const HttpRequestArgs& args) {
             state.location.clear();
             continue;
         }
-        result = std::move(body);
+        out.answered = true;
+        out.body = std::move(body);
+        out.responseHeaders = state.responseHeaders;
         break;
     }
     if (committed) {
@@ -315,7 +496,15 @@ Bytes HttpRequest(const Text& url, const HttpRequestArgs& args) {
         if (args.responseHeaders)
             *args.responseHeaders = state.responseHeaders;
     }
-    return result;
+    return out;
+}
+
+} // namespace detail
+
+Bytes HttpRequest(const Text& url, const HttpRequestArgs& args) {
+    static const std::function<bool()> none;
+    detail::RequestOutcome out = detail::PerformRequest(url, args, none);
+    return out.answered ? std::move(out.body) : Bytes();
 }
 
 Text HttpGetText(const Text& url) { return CutAtZero(HttpRequest(url)); }

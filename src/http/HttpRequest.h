@@ -1,7 +1,10 @@
 #pragma once
 // HttpRequest: one HTTP exchange (plus its own 301 rule) on the calling thread, over libcurl.
 // HttpGetText: a plain GET through the process-wide cookie store.
+// Both keep connections open for the next request of the same thread to the same site, and end
+// early when a ScopedCancel of the calling thread asks to stop.
 
+#include "http/ScopedCancel.h"
 #include "text/Text.h"
 
 #include <cstddef>
@@ -33,12 +36,15 @@ Text HttpGetText(const Text& url);
 /// Bounds of every request. The defaults are the program's; tests shorten them.
 struct HttpLimits {
     long connectTimeoutMs = 30000;
+    long totalTimeoutMs = 120000;             // one request, redirects included; 0: unbounded
     long lowSpeedBytesPerSecond = 1;          // abort when slower than this ...
     long lowSpeedSeconds = 60;                // ... for this long
     std::size_t maxBodyBytes = 256u << 20;    // a longer body is cut here
     std::size_t maxHeaderBytes = 1u << 20;    // a longer header text fails the request
     int maxOwnRedirects = 10;                 // re-requests of the 301 rule
     int maxFollowedRedirects = 10;            // redirects libcurl follows within one exchange
+    long retryDelayMs = 1000;                 // FetchPage's first wait before a retry, doubled after
+    long retryAfterCapMs = 60000;             // the longest Retry-After FetchPage honours
 };
 
 /// Process-wide; takes effect for requests that start afterwards.

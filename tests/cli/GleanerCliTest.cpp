@@ -245,6 +245,9 @@ TEST(GleanerCliUsage, BadUsageExitsTwoAndHelpExitsZero) {
         {"match", "page.html"},
         {"get"},
         {"get", "a", "b"},
+        {"get", "--retries", "x", "a"},
+        {"get", "--retries"},
+        {"get", "--bogus", "a"},
     };
     for (const Strings& args : bad) {
         const Outcome o = RunCli(args);
@@ -289,14 +292,31 @@ TEST(GleanerCliMatch, PrintsEveryMatchWithAllGroups) {
     EXPECT_EQ(RunCli({"match", "--pattern", "x", dir.File("missing.html")}).status, 1);
 }
 
-TEST(GleanerCliGet, WritesTheBodyAsReceived) {
+TEST(GleanerCliGet, WritesTheBodyAsReceivedAndSaysWhyARequestFailed) {
     TestSite site;
     Outcome o = RunCli({"get", site.Url("/list_4.html")});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, TestSite::ListPageHtml(4, 3, false));
-    o = RunCli({"get", site.RawUrl("/raw/close")});
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "");
+
+    const struct {
+        Strings args;
+        std::string reason;
+        std::size_t requests;
+    } failures[] = {
+        {{"get", "--retries", "0", site.RawUrl("/raw/close")}, "连接中断", 1},
+        {{"get", "--retries=1", site.RawUrl("/raw/early-close")}, "连接中断", 2},
+        {{"get", site.Url("/status?code=404")}, "HTTP 404", 1},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.args.back());
+        site.ClearRequests();
+        o = RunCli(f.args);
+        EXPECT_EQ(o.status, 3);
+        EXPECT_EQ(o.out, ""); // an error page is not written
+        EXPECT_EQ(o.err, "gleaner-cli: " + f.args.back() + ": " + f.reason + "\n");
+        EXPECT_EQ(site.RawRequests().size() + site.Requests().size(), f.requests);
+    }
 }
 
 } // namespace
