@@ -40,6 +40,9 @@ public:
     /// ahead are off).
     void Ahead(const Text& address, DownloadsAhead::Lane lane) const;
     bool FetchesAhead() const { return ahead_.Enabled(); }
+    /// True once a stop request has stood for a moment: a page nearly there may still finish, one
+    /// slow in coming ends within a second.
+    bool Cancelled() const;
     /// The page the pane shows once it has loaded and waitMs have passed.
     TakenPage Shown(std::int64_t waitMs) const;
     /// Navigate the pane to the address, then Shown.
@@ -50,7 +53,6 @@ public:
 private:
     TakenPage Judge(FetchResult result) const;
     FetchOptions FetchOptionsOf() const;
-    bool Cancelled() const;
 
     const RunContext& context_;
     CollectionSettings& settings_;

@@ -1,6 +1,7 @@
 // The single-level run: every ContentRule match of a list page becomes one row.
 
 #include "collect/RunSteps.h"
+#include "http/ScopedCancel.h"
 
 namespace gleaner {
 
@@ -40,6 +41,8 @@ RunOutcome RunSingleLevel(const RunContext& context) {
         env.Status(warning);
 
     const PageTaker taker(context, env.settings, env.automation, options.taking);
+    // Every other download of the run (pictures) ends on a stop too.
+    const ScopedCancel cancelDownloads([&taker] { return taker.Cancelled(); });
     RunFiles files(context.programDir, context.programDir, folderName, env.clock);
     files.OnSaveFailure([&env](const Text& status) { env.Status(status); });
     files.StartBackup();

@@ -2,6 +2,7 @@
 // match of a content page becomes one row.
 
 #include "collect/RunSteps.h"
+#include "http/ScopedCancel.h"
 #include "text/CharacterReferences.h"
 
 namespace gleaner {
@@ -56,6 +57,8 @@ RunOutcome RunTwoLevel(const RunContext& context) {
         env.Status(warning);
 
     const PageTaker taker(context, env.settings, env.automation, options.taking);
+    // Every other download of the run (pictures) ends on a stop too.
+    const ScopedCancel cancelDownloads([&taker] { return taker.Cancelled(); });
     taker.Navigate(ListPageAddress(options, urlPrefix, NumberText(startPage), urlSuffix, 1));
     RunFiles files(context.programDir, context.programDir, folderName, env.clock);
     files.OnSaveFailure([&env](const Text& status) { env.Status(status); });
