@@ -353,7 +353,7 @@ std::string CharsetFromMeta(std::string_view bytes) {
     return {};
 }
 
-Utf8Tally TallyUtf8(std::string_view bytes) {
+Utf8Tally TallyUtf8(std::string_view bytes, bool stopAtInvalid) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
     Utf8Tally tally;
@@ -386,6 +386,8 @@ Utf8Tally TallyUtf8(std::string_view bytes) {
             upper = 0xBF;
         }
         ++(whole ? tally.valid : tally.invalid);
+        if (!whole && stopAtInvalid)
+            break;
         i = j;
     }
     return tally;
@@ -438,7 +440,7 @@ std::string DetectCharset(std::string_view bytes) {
             --cut;
         whole = sample.substr(0, cut);
     }
-    if (const Utf8Tally tally = TallyUtf8(whole); tally.valid > 0 && tally.invalid == 0)
+    if (const Utf8Tally tally = TallyUtf8(whole, true); tally.valid > 0 && tally.invalid == 0)
         return "UTF-8";
 
     std::unique_ptr<uchardet, decltype(&uchardet_delete)> detector(uchardet_new(), &uchardet_delete);
@@ -453,8 +455,9 @@ std::string DetectCharset(std::string_view bytes) {
     std::string charset = CharsetForLabel(found);
     if (charset.empty() && CanDecode(found))
         charset = found; // EUC-TW and the like: iconv knows them by uchardet's name
-    if (charset == "UTF-16LE" || charset == "UTF-16BE" || charset == "UTF-8")
-        return {}; // not well-formed UTF-8 (seen above), and UTF-16 is found by its byte-order mark
+    if (charset == "UTF-16LE" || charset == "UTF-16BE")
+        return {}; // markup that reads as ASCII is no UTF-16
+    // charset may be UTF-8 here: mostly UTF-8 with a bad byte or two.
     // uchardet reads a short stretch of GBK as some Latin charset at times; the pages met here are
     // mostly Chinese, so well-formed GB18030 keeps the code page then.
     if (charset.rfind("CP125", 0) == 0 || charset.rfind("ISO-8859-", 0) == 0 || charset == "MACINTOSH" ||

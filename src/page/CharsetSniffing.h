@@ -29,7 +29,8 @@ std::string DetectCharset(std::string_view bytes);
 struct Utf8Tally {
     std::size_t valid = 0, invalid = 0;
 };
-Utf8Tally TallyUtf8(std::string_view bytes);
+/// With stopAtInvalid the count ends at the first malformed sequence (invalid is then 0 or 1).
+Utf8Tally TallyUtf8(std::string_view bytes, bool stopAtInvalid = false);
 
 /// Whether every byte outside ASCII belongs to a well-formed GB18030 sequence (one, two or four bytes).
 bool IsWellFormedGb18030(std::string_view bytes);

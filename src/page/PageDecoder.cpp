@@ -182,7 +182,7 @@ DecodedPage DecodePage(std::string_view bytes, std::string_view contentType, con
     // and well-formed as GB18030.
     if (declared == kGb18030) {
         constexpr std::size_t kPlainlyUtf8 = 4;
-        const Utf8Tally tally = TallyUtf8(bytes);
+        const Utf8Tally tally = TallyUtf8(bytes, true);
         if (tally.invalid == 0 && (tally.valid >= kPlainlyUtf8 || (tally.valid > 0 && !IsWellFormedGb18030(bytes))))
             return Convert(bytes, kUtf8);
         return Convert(bytes, kGb18030);

@@ -105,6 +105,8 @@ TEST(PageDecoderTest, BadSequencesBecomeReplacementCharactersAndNothingIsCut) {
         {"UTF-8: an overlong form", "无缘清华北大a\xC0\xAFz", "text/html; charset=utf-8",
          "无缘清华北大a"_t + kFffd + kFffd + "z"},
         {"UTF-8: cut at the end", "无缘清华北大\xE6\x96", "text/html; charset=utf-8", "无缘清华北大"_t + kFffd},
+        {"UTF-8 undeclared: a stray byte", "<p>无缘清华北大\xFF，最后进了本地的师范学院。</p>", "",
+         "<p>无缘清华北大"_t + kFffd + "，最后进了本地的师范学院。</p>"_t},
         {"Big5: a byte that starts nothing", In("BIG5", "中") + "\xA4 " + In("BIG5", "文<p>"),
          "text/html; charset=big5", "中"_t + kFffd + " 文<p>"_t},
         {"Big5: cut at the end", In("BIG5", "中文") + "\xA4", "text/html; charset=big5", "中文"_t + kFffd},
