@@ -2,6 +2,7 @@
 // collection run reads a page. The page is about 1 MiB of GBK with 6,000 links, built the same way
 // on every run and written to a file (--page=PATH) so other engines can be timed on the same bytes.
 
+#include "page/PageDecoder.h"
 #include "page/RegexObject.h"
 #include "text/Text.h"
 
@@ -87,6 +88,78 @@ void BM_FindAllAndEveryGroup(benchmark::State& state) {
                                                  benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_FindAllAndEveryGroup)->Unit(benchmark::kMillisecond);
+
+// The same page as a UTF-8 site sends it (its meta says so).
+const std::string& Utf8Page() {
+    static const std::string page = [] {
+        std::string utf8 = gleaner::ToUtf8(Page());
+        const std::string from = "<meta charset=\"gbk\">";
+        utf8.replace(utf8.find(from), from.size(), "<meta charset=\"utf-8\">");
+        return utf8;
+    }();
+    return page;
+}
+
+// A run's whole work on a page: decoding it into the code page, then FindAll plus every group.
+// Argument 0: the GBK page (decoding copies it), 1: the UTF-8 page (decoding converts it).
+void BM_DecodeAndFindAll(benchmark::State& state) {
+    const std::string& bytes = state.range(0) == 0 ? Page() : Utf8Page();
+    std::size_t groupBytes = 0;
+    int count = 0;
+    gleaner::RegexObject re;
+    for (auto _ : state) {
+        const gleaner::DecodedPage page = gleaner::DecodePage(bytes, "text/html");
+        re.FindAll(kPattern, page.text);
+        count = re.MatchCount();
+        for (int n = 1; n <= count; ++n) {
+            groupBytes += re.GetSubMatch(n, 1).size();
+            groupBytes += re.GetSubMatch(n, 2).size();
+        }
+        benchmark::DoNotOptimize(groupBytes);
+    }
+    if (count != kLinks + kLinks / 20)
+        state.SkipWithError("unexpected number of matches");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+    state.counters["MiB/s"] = benchmark::Counter(static_cast<double>(bytes.size()) / (1024.0 * 1024.0),
+                                                 benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_DecodeAndFindAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Decoding alone: the UTF-8 page into the code page.
+void BM_DecodeUtf8Page(benchmark::State& state) {
+    const std::string& bytes = Utf8Page();
+    for (auto _ : state) {
+        const gleaner::DecodedPage page = gleaner::DecodePage(bytes, "text/html");
+        benchmark::DoNotOptimize(page.text.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+    state.counters["MiB/s"] = benchmark::Counter(static_cast<double>(bytes.size()) / (1024.0 * 1024.0),
+                                                 benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_DecodeUtf8Page)->Unit(benchmark::kMillisecond);
+
+// A 64 MiB UTF-8 page: argument 0 declares nothing (detection, then the conversion), 1 says
+// gb2312 in its header (the bytes overrule it: a check of the whole page, then the conversion).
+void BM_Decode64MiBPage(benchmark::State& state) {
+    static const std::string bytes = [] {
+        std::string body = Utf8Page().substr(Utf8Page().find("<body>"));
+        std::string page;
+        page.reserve(64u << 20);
+        while (page.size() + body.size() <= (64u << 20))
+            page += body;
+        page.append((64u << 20) - page.size(), ' ');
+        return page;
+    }();
+    const char* const contentType = state.range(0) == 0 ? "" : "text/html; charset=gb2312";
+    for (auto _ : state) {
+        const gleaner::DecodedPage page = gleaner::DecodePage(bytes, contentType);
+        if (page.charset != "UTF-8")
+            state.SkipWithError("not read as UTF-8");
+        benchmark::DoNotOptimize(page.text.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_Decode64MiBPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The plain conversion to UTF-8, for comparison with the one FindAll makes below.
 void BM_ToUtf8(benchmark::State& state) {

@@ -6,6 +6,7 @@
 
 #include "config/FileIo.h"
 #include "config/RulesFile.h"
+#include "page/PageDecoder.h"
 #include "page/RegexObject.h"
 
 #include <cstdio>
@@ -13,12 +14,19 @@
 namespace gleaner::cli {
 
 const char* const kMatchHelp =
-    "Usage: gleaner-cli match [--dir DIR] (--rule KEY | --pattern P) PAGE_FILE\n"
+    "Usage: gleaner-cli match [--dir DIR] [--charset NAME] (--rule KEY | --pattern P) PAGE_FILE\n"
     "\n"
-    "Applies a regular expression to a saved page (its bytes up to the first zero byte, as downloaded)\n"
-    "with the options the runs use (ignore case, multi-line, every match). The expression is the value\n"
-    "of the key KEY (e.g. 内容页面规则) in DIR/采集配置.txt (DIR: default the current directory), or the\n"
-    "pattern P given on the command line (UTF-8).\n"
+    "Applies a regular expression to a saved page with the options the runs use (ignore case,\n"
+    "multi-line, every match). The expression is the value of the key KEY (e.g. 内容页面规则) in\n"
+    "DIR/采集配置.txt (DIR: default the current directory), or the pattern P given on the command\n"
+    "line (UTF-8).\n"
+    "\n"
+    "The page is decoded as the runs decode pages: by its byte-order mark, its <meta> charset, or\n"
+    "else by detection (a saved page keeps no Content-Type header), and read up to its first zero\n"
+    "character. --charset NAME decodes it as the key 网页编码 would: empty or 自动 as above, a\n"
+    "charset name (UTF-8, GBK, BIG5, any name iconv knows) whatever the page says, 原样 the bytes as\n"
+    "saved. Without --charset, the value of 网页编码 in DIR/采集配置.txt is used when --dir or\n"
+    "--rule is given.\n"
     "\n"
     "Prints one JSON array per match: the whole match, then groups 1 .. n (n: the pattern's group\n"
     "count; \"\" for a group that did not take part).\n"
@@ -27,11 +35,13 @@ const char* const kMatchHelp =
     "stderr says so.\n"
     "\n"
     "Exit status: 0 the expression was applied (also with no match), 1 the page could not be read,\n"
-    "the rule is missing or empty, or the expression does not compile; 2 bad usage.\n";
+    "the rule is missing or empty, the expression does not compile, or the folder's 网页编码 names\n"
+    "no known charset; 2 bad usage (an unknown --charset name included).\n";
 
 int MatchCommand(const Args& args) {
     std::string dir = ".";
-    std::optional<std::string> rule, pattern, pageFile;
+    bool dirGiven = false;
+    std::optional<std::string> rule, pattern, pageFile, charset;
     for (std::size_t i = 0; i < args.size();) {
         if (IsHelp(args[i])) {
             std::fputs(kMatchHelp, stdout);
@@ -42,6 +52,11 @@ int MatchCommand(const Args& args) {
             if (missing || value->empty())
                 return UsageError("--dir needs a folder", "match");
             dir = *value;
+            dirGiven = true;
+        } else if (auto value = OptionValue(args, i, "--charset", missing)) {
+            if (missing)
+                return UsageError("--charset needs a charset name (or \"\", 自动, 原样)", "match");
+            charset = *value;
         } else if (auto value = OptionValue(args, i, "--rule", missing)) {
             if (missing || value->empty())
                 return UsageError("--rule needs a key", "match");
@@ -62,6 +77,23 @@ int MatchCommand(const Args& args) {
         return UsageError("give exactly one of --rule KEY and --pattern P", "match");
     if (!pageFile)
         return UsageError("no PAGE_FILE given", "match");
+
+    CharsetChoice choice;
+    if (charset) {
+        const auto parsed = ParseCharsetChoice(FromUtf8(*charset));
+        if (!parsed)
+            return UsageError("--charset: no known charset is named '" + *charset + "'", "match");
+        choice = *parsed;
+    } else if (dirGiven || rule) {
+        const RulesFile rules(dir);
+        const Text value = rules.ReadRuleText("网页编码"_t);
+        const auto parsed = ParseCharsetChoice(value);
+        if (!parsed) {
+            Complain(ToUtf8("网页编码不支持："_t + value) + " (" + rules.Path() + ")");
+            return kExitFailed;
+        }
+        choice = *parsed;
+    }
 
     Text expression;
     if (rule) {
@@ -86,7 +118,8 @@ int MatchCommand(const Args& args) {
     }
 
     RegexObject matcher;
-    if (!matcher.FindAll(expression, CutAtZero(bytes))) {
+    // Decoded first: a UTF-16 page is full of zero bytes.
+    if (!matcher.FindAll(expression, CutAtZero(DecodePage(bytes, {}, choice).text))) {
         Complain("the expression gives no match set: " + ToUtf8(matcher.ErrorText()));
         return kExitFailed;
     }

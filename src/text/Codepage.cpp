@@ -525,6 +525,131 @@ Text FromUtf8(std::string_view utf8) {
     return out;
 }
 
+// One character's GB18030 bytes, escapes included as ordinary code points; returns the end.
+inline char* EncodeTo(const Tables& t, char32_t cp, char* o) {
+    std::uint32_t idx;
+    if (cp < 0x10000) {
+        std::uint32_t packed = t.bmp[cp];
+        if (packed == 0)
+            packed = t.bmp[0xFFFD];
+        if ((packed >> 24) == 1) {
+            *o = static_cast<char>(packed & 0xFF);
+            return o + 1;
+        }
+        if ((packed >> 24) == 2) {
+            o[0] = static_cast<char>((packed >> 8) & 0xFF);
+            o[1] = static_cast<char>(packed & 0xFF);
+            return o + 2;
+        }
+        idx = packed & 0xFFFFFF;
+    } else {
+        idx = kSupplementaryStart + (cp - 0x10000);
+    }
+    o[0] = static_cast<char>(0x81 + idx / 12600);
+    o[1] = static_cast<char>(0x30 + (idx / 1260) % 10);
+    o[2] = static_cast<char>(0x81 + (idx / 10) % 126);
+    o[3] = static_cast<char>(0x30 + idx % 10);
+    return o + 4;
+}
+
+Text FromUtf8Replacing(std::string_view utf8, bool* replaced) {
+    // Pages come here whole, so the loop is ToUtf8's in reverse: ASCII copied a vector at a time,
+    // a well-formed three-byte character (all of CJK) one table lookup, anything else decoded the
+    // way browsers decode UTF-8. Output room is made per block (no input byte gives more than four).
+    const Tables& t = GetTables();
+    const auto* const in = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t size = utf8.size();
+    const std::uint32_t* const bmp = t.bmp.data();
+    constexpr std::size_t kBlock = 4096;
+    constexpr std::size_t kSlack = 16;
+    bool anyReplaced = false;
+    Text out;
+    out.reserve(size + kBlock * 4 + kSlack);
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < size;) {
+        const std::size_t blockEnd = std::min(size, i + kBlock);
+        out.resize(written + (blockEnd - i) * 4 + kSlack);
+        char* o = out.data() + written;
+        while (i < blockEnd) {
+            const unsigned b = in[i];
+            if (b < 0x80) {
+                std::size_t n = 1;
+#if defined(__SSE2__)
+                if (i + 16 <= size) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+                    const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+                    n = high == 0 ? 16 : static_cast<std::size_t>(std::countr_zero(high));
+                } else
+#endif
+                {
+                    *o = static_cast<char>(b);
+                }
+                o += n;
+                i += n;
+                continue;
+            }
+            if ((b & 0xF0) == 0xE0 && i + 2 < size) {
+                const unsigned c1 = in[i + 1], c2 = in[i + 2];
+                const unsigned lower = b == 0xE0 ? 0xA0 : 0x80, upper = b == 0xED ? 0x9F : 0xBF;
+                if (c1 >= lower && c1 <= upper && (c2 & 0xC0) == 0x80) {
+                    const std::uint32_t packed = bmp[((b & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (c2 & 0x3F)];
+                    i += 3;
+                    if ((packed >> 24) == 2) {
+                        o[0] = static_cast<char>((packed >> 8) & 0xFF);
+                        o[1] = static_cast<char>(packed & 0xFF);
+                        o += 2;
+                    } else {
+                        o = EncodeTo(t, ((b & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (c2 & 0x3F), o);
+                    }
+                    continue;
+                }
+            }
+            // The general case: a bad byte, or a sequence that breaks off, gives one U+FFFD for the
+            // bytes taken so far; the byte that broke it off is read again.
+            int need = 0;
+            unsigned lower = 0x80, upper = 0xBF;
+            char32_t cp = 0;
+            if (b >= 0xC2 && b <= 0xDF) {
+                need = 1;
+                cp = b & 0x1F;
+            } else if (b >= 0xE0 && b <= 0xEF) {
+                need = 2;
+                cp = b & 0x0F;
+                lower = b == 0xE0 ? 0xA0 : 0x80;
+                upper = b == 0xED ? 0x9F : 0xBF;
+            } else if (b >= 0xF0 && b <= 0xF4) {
+                need = 3;
+                cp = b & 0x07;
+                lower = b == 0xF0 ? 0x90 : 0x80;
+                upper = b == 0xF4 ? 0x8F : 0xBF;
+            }
+            std::size_t j = i + 1;
+            bool whole = need > 0;
+            for (int k = 0; k < need; ++k, ++j) {
+                if (j >= size || in[j] < lower || in[j] > upper) {
+                    whole = false;
+                    break;
+                }
+                cp = (cp << 6) | (in[j] & 0x3F);
+                lower = 0x80;
+                upper = 0xBF;
+            }
+            if (!whole) {
+                cp = 0xFFFD;
+                anyReplaced = true;
+            }
+            o = EncodeTo(t, cp, o);
+            i = j; // may end past blockEnd: the slack allows for it
+        }
+        written = static_cast<std::size_t>(o - out.data());
+    }
+    out.resize(written);
+    if (replaced)
+        *replaced = anyReplaced;
+    return out;
+}
+
 std::u16string ToUtf16(std::string_view text) {
     const Tables& t = GetTables();
     std::u16string out;

@@ -19,6 +19,10 @@ using Bytes = std::string; // raw bytes (downloads, pictures)
 
 std::string ToUtf8(std::string_view text);
 Text FromUtf8(std::string_view utf8);
+// FromUtf8 for a page's text: a malformed sequence becomes U+FFFD (one for each maximal invalid part,
+// as browsers decode), and every character takes its own GB18030 bytes (none stands for a raw byte).
+// replaced, when given, tells whether any U+FFFD was put in.
+Text FromUtf8Replacing(std::string_view utf8, bool* replaced = nullptr);
 std::u16string ToUtf16(std::string_view text);
 Text FromUtf16(std::u16string_view utf16);
 

@@ -2,6 +2,7 @@
 
 #include "fixtures/TestSite.h"
 #include "support/TestSupport.h"
+#include "text/Charset.h"
 #include "text/Text.h"
 
 #include <gtest/gtest.h>
@@ -243,6 +244,8 @@ TEST(GleanerCliUsage, BadUsageExitsTwoAndHelpExitsZero) {
         {"match", "--pattern", "x"},
         {"match", "--pattern", "x", "--rule", "k", "page.html"},
         {"match", "page.html"},
+        {"match", "--charset", "foo", "--pattern", "x", "page.html"},
+        {"match", "--pattern", "x", "--charset"},
         {"get"},
         {"get", "a", "b"},
         {"get", "--retries", "x", "a"},
@@ -290,6 +293,56 @@ TEST(GleanerCliMatch, PrintsEveryMatchWithAllGroups) {
 
     EXPECT_EQ(RunCli({"match", "--dir", dir.Path(), "--rule", "没有", page}).status, 1);
     EXPECT_EQ(RunCli({"match", "--pattern", "x", dir.File("missing.html")}).status, 1);
+}
+
+TEST(GleanerCliMatch, DecodesTheSavedPageBeforeMatching) {
+    // The rules file is in the code page; the saved pages are as their servers sent them.
+    TempDir dir;
+    const std::string rules = dir.File("采集配置.txt");
+    const std::string rule = "[内容页面规则]<h1>标题：([^<]+)</h1>[/内容页面规则]";
+    WriteFileBytes(rules, FromUtf8(rule));
+    const std::string body = "<body><h1>标题：无缘清华北大</h1></body>";
+    const Strings found = {R"(["<h1>标题：无缘清华北大</h1>","无缘清华北大"])"};
+    const std::string utf8Page = dir.File("utf8.html"), bare = dir.File("bare.html"), utf16 = dir.File("utf16.html"),
+                      big5 = dir.File("big5.html");
+    WriteFileBytes(utf8Page, "<head><meta charset=\"utf-8\"></head>" + body);
+    WriteFileBytes(bare, body);
+    Bytes utf16Bytes;
+    ASSERT_TRUE(ConvertCharset("UTF-8", "UTF-16LE", body, utf16Bytes));
+    WriteFileBytes(utf16, "\xFF\xFE" + utf16Bytes);
+    Bytes big5Bytes;
+    ASSERT_TRUE(ConvertCharset("UTF-8", "BIG5", "<h1>標題：無緣清華</h1>", big5Bytes));
+    WriteFileBytes(big5, big5Bytes);
+
+    for (const std::string& page : {utf8Page, bare, utf16}) {
+        const Outcome o = RunCli({"match", "--dir", dir.Path(), "--rule", "内容页面规则", page});
+        EXPECT_EQ(o.status, 0) << page << o.err;
+        EXPECT_EQ(o.OutLines(), found) << page;
+    }
+    // As saved, the UTF-8 bytes hold no code-page literal.
+    Outcome o = RunCli({"match", "--dir", dir.Path(), "--rule", "内容页面规则", "--charset", "原样", utf8Page});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "");
+    // Only its server knew this page's charset.
+    o = RunCli({"match", "--charset", "BIG5", "--pattern", "<h1>標題：([^<]+)</h1>", big5});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.OutLines(), (Strings{R"(["<h1>標題：無緣清華</h1>","無緣清華"])"}));
+
+    // The folder's [网页编码] counts unless --charset is given.
+    WriteFileBytes(rules, FromUtf8(rule + "[网页编码]原样[/网页编码]"));
+    EXPECT_EQ(RunCli({"match", "--dir", dir.Path(), "--rule", "内容页面规则", utf8Page}).out, "");
+    o = RunCli({"match", "--dir", dir.Path(), "--rule", "内容页面规则", "--charset", "自动", utf8Page});
+    EXPECT_EQ(o.OutLines(), found);
+    o = RunCli({"match", "--dir", dir.Path(), "--rule", "内容页面规则", "--charset=", utf8Page});
+    EXPECT_EQ(o.OutLines(), found);
+
+    WriteFileBytes(rules, FromUtf8(rule + "[网页编码]foo[/网页编码]"));
+    o = RunCli({"match", "--dir", dir.Path(), "--rule", "内容页面规则", utf8Page});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("网页编码不支持：foo"), std::string::npos) << o.err;
+    o = RunCli({"match", "--dir", dir.Path(), "--pattern", "x", "--charset", "utf-9", utf8Page});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("utf-9"), std::string::npos) << o.err;
 }
 
 TEST(GleanerCliGet, WritesTheBodyAsReceivedAndSaysWhyARequestFailed) {
