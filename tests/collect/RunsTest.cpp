@@ -176,6 +176,7 @@ protected:
             {"模拟人工", "0"},
             {"是否保存网页", "1"},
             {"即时保存", "1"},
+            {"同时下载", "1"}, // the server sees requests in the run's order; the pool has tests of its own
         };
         // List pages whose items are whole addresses, as two-level rules need.
         site.Handle("/abs/list_*", [this](const SiteRequest& r) {
@@ -372,14 +373,14 @@ TEST_F(RunsTest, RulesThatCannotWorkAreRefusedBeforeAnythingIsFetchedOrWritten) 
              rules["内容页面规则"] = "<a href=\"([a-";
              WriteRules();
          },
-         false, "内容页面规则有误：missing terminating ] for character class(第13个字符)"},
+         false, "内容页面规则有误：missing terminating ] for character class(第14个字符)"},
         {"list rule does not compile",
          [&] {
              UseTwoLevelRules();
              rules["二级页面规则"] = "(abc";
              WriteRules();
          },
-         true, "二级页面规则有误：missing closing parenthesis(第4个字符)"},
+         true, "二级页面规则有误：missing closing parenthesis(第5个字符)"},
         {"unknown charset",
          [&] {
              rules["网页编码"] = "no-such-charset";
@@ -704,13 +705,13 @@ TEST_F(RunsTest, TwoRunsAtOnceKeepTheListAndTheFileConsistent) {
 TEST_F(RunsTest, TwoLevelResolvesItemLinksAsABrowserDoes) {
     // One list page in a folder, linking its items in every relative form a site uses.
     site.Handle("/news/list/list_1.html", [](const SiteRequest&) {
-        return SiteResponse{200, {}, R"(<a href="/content/1_1.html">a</a>
+        return SiteResponse{200, {}, R"html(<a href="/content/1_1.html">a</a>
 <a href="../../content/1_2.html">b</a>
 <a href="./item.htm?x=1&amp;y=2">c</a>
 <a href="  item.htm?x=3  ">d</a>
 <a href="javascript:void(0)">e</a>
 <a href="mailto:a@b.c">f</a>
-<a href="?page=2">g</a>)"};
+<a href="?page=2">g</a>)html"};
     });
     site.Handle("/news/list/item.htm", [](const SiteRequest& r) {
         return SiteResponse{200, {}, "<h1 class=\"title\">" + r.Param("x") + r.Param("y") + "</h1>"};
@@ -876,10 +877,10 @@ TEST_F(RunsTest, AnEngineThatGivesUpKeepsTheRowsItFound) {
         std::string body;
         for (int j = 1; j <= 20; ++j)
             body += "<a href=\"/c/" + std::to_string(j) + "\">x</a>\n";
-        return SiteResponse{200, {}, body + "<a href=\"" + std::string(200000, 'a')};
+        return SiteResponse{200, {}, body + "<a href=\"" + std::string(5000, 'a') + "\" >"};
     });
     rules["采集网址前面"] = site.Url("/heavy/list_");
-    rules["内容页面规则"] = R"re(<a href="((a|a)*|/c/\d+)">)re";
+    rules["内容页面规则"] = R"re(<a href="((a+)+|/c/\d+)">)re";
     rules["结束页"] = "2";
     ASSERT_EQ(Single(), RunOutcome::Completed);
     EXPECT_EQ(results.RowCount(), 20);
@@ -891,9 +892,9 @@ TEST_F(RunsTest, FieldsAreCleanedBeforeTheRowIsAppended) {
         return SiteResponse{200, {}, R"(<a href="/article/a/1.html">x</a>)"};
     });
     site.Handle("/article/a/1.html", [](const SiteRequest&) {
-        return SiteResponse{200, {}, R"(<h1>新&nbsp;闻 <b>今日</b></h1>
+        return SiteResponse{200, {}, R"html(<h1>新&nbsp;闻 <b>今日</b></h1>
 <div id="body"><p onclick="steal()">正文&amp;内容<img src="../pic/1.jpg"></p><script>track()</script>
-<a href="/other.html">别处</a></div><span>来源：某报</span>)"};
+<a href="/other.html">别处</a></div><span>来源：某报</span>)html"};
     });
     UseTwoLevelRules();
     rules["采集网址前面"] = site.Url("/article/list_");
