@@ -17,6 +17,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <sys/stat.h>
 
@@ -911,6 +912,86 @@ TEST_F(RunsTest, FieldsAreCleanedBeforeTheRowIsAppended) {
     EXPECT_EQ(ToUtf8(results.Cell(0, 2)),
               "<p>正文&amp;内容<img src=\"" + site.Url("/article/pic/1.jpg") + "\"></p>\n别处");
     EXPECT_EQ(ToUtf8(results.Cell(0, 3)), "某日报");
+}
+
+TEST_F(RunsTest, DownloadsAheadChangeNothingTheRunShowsOrSaves) {
+    // Every page answers after a random delay, so downloads ahead arrive in any order.
+    std::mt19937 random(7);
+    std::mutex randomMutex;
+    const auto slow = [&](std::string body) {
+        int ms;
+        {
+            std::lock_guard lock(randomMutex);
+            ms = static_cast<int>(random() % 15);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return SiteResponse{200, {}, std::move(body)};
+    };
+    site.Handle("/slow/list_*", [&](const SiteRequest& r) {
+        const int n = std::stoi(r.path.substr(std::string("/slow/list_").size()));
+        std::string body;
+        for (int j = 1; j <= 4; ++j)
+            body += "<a href=\"/slow/content/" + std::to_string(n) + "_" + std::to_string(j) + ".html\">\n";
+        return slow(n == 3 ? "no items" : body);
+    });
+    site.Handle("/slow/content/*", [&](const SiteRequest& r) {
+        if (r.path == "/slow/content/2_3.html")
+            return SiteResponse{404, {}, ""};
+        return slow("<h1 class=\"title\">" + r.path + "</h1><div class=\"body\">正文</div>");
+    });
+    UseTwoLevelRules();
+    rules["采集网址前面"] = site.Url("/slow/list_");
+    rules["结束页"] = "7";
+    struct Outcome {
+        Strings statuses;
+        std::vector<std::string> rows;
+        std::map<std::string, std::string> files;
+    };
+    const auto run = [&](const char* atOnce) {
+        TempDir caseDir;
+        CreateProgramFolders(caseDir.Path());
+        rules["同时下载"] = atOnce;
+        std::string utf8;
+        for (const auto& [key, value] : rules)
+            utf8 += "[" + key + "]" + value + "[/" + key + "]\r\n";
+        WriteFileBytes(caseDir.File("采集配置.txt"), FromUtf8(utf8));
+        RecordingView caseView;
+        ResultList caseResults;
+        RunContext context = Context();
+        context.programDir = caseDir.Path();
+        context.workingDir = caseDir.Path();
+        context.view = &caseView;
+        context.results = &caseResults;
+        EXPECT_EQ(RunTwoLevel(context), RunOutcome::Completed);
+        Outcome o{caseView.Statuses(), {}, {}};
+        for (int r = 0; r < caseResults.RowCount(); ++r)
+            o.rows.push_back(ToUtf8(caseResults.Cell(r, 1)));
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(caseDir.Path()))
+            if (entry.is_regular_file() && entry.path().filename() != "采集配置.txt")
+                o.files[entry.path().lexically_relative(caseDir.Path()).string()] = ReadFileBytes(entry.path());
+        return o;
+    };
+    const Outcome one = run("1");
+    const Outcome eight = run("8");
+    EXPECT_EQ(eight.statuses, one.statuses);
+    EXPECT_EQ(eight.rows, one.rows);
+    EXPECT_EQ(eight.files, one.files);
+    EXPECT_EQ(one.rows.size(), 2u * (5 * 4 - 1));
+    EXPECT_EQ(std::count(one.statuses.begin(), one.statuses.end(), "当前页3下载失败(HTTP 404)"), 1);
+}
+
+TEST_F(RunsTest, AStopDropsWhatWasFetchedAhead) {
+    rules["同时下载"] = "8";
+    rules["结束页"] = "30";
+    site.Handle("/list_2.html", [this](const SiteRequest&) {
+        settings.SetStopFlag("关"_t);
+        return SiteResponse{200, {}, TestSite::ListPageHtml(2, 3, false)};
+    });
+    EXPECT_EQ(Single(), RunOutcome::Stopped);
+    EXPECT_EQ(view.Statuses().back(), "采集已停止");
+    EXPECT_LE(results.RowCount(), 6);
+    EXPECT_FALSE(FileExists(PageFile("3.html"))) << "a page fetched ahead is saved only when its step comes";
+    EXPECT_LE(site.Requests().size(), 10u) << "no more than the pool's window was asked for";
 }
 
 } // namespace
