@@ -2,9 +2,9 @@
 // folder as current directory, the process-wide objects, the main window; the exit does not wait
 // for runs that are still going.
 
-#include "app/CookieBridge.h"
 #include "app/MainWindow.h"
-#include "app/WebEnginePane.h"
+#include "browser/CookieBridge.h"
+#include "browser/WebEnginePane.h"
 #include "collect/ResultList.h"
 #include "config/CollectionSettings.h"
 #include "http/CookieStore.h"

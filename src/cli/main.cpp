@@ -3,7 +3,8 @@
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
 
-#include "app/OffscreenBrowser.h"
+#include "browser/BrowserModuleLoader.h"
+#include "http/CookieStore.h"
 #include "http/CurlHandle.h"
 
 #include <algorithm>
@@ -23,7 +24,10 @@ const char* const kHelp =
     "                                                   apply a rule to a saved page\n"
     "  get URL                                          download a page to stdout\n"
     "\n"
-    "'gleaner-cli COMMAND --help' describes one command.\n";
+    "'gleaner-cli COMMAND --help' describes one command.\n"
+    "\n"
+    "A run with [模拟人工] 1 or 2, or with --publish, loads the browser module libgleaner-browser.so from\n"
+    "the program's folder, else from ../lib/gleaner; GLEANER_BROWSER_MODULE=FILE names another file.\n";
 
 } // namespace
 
@@ -46,10 +50,16 @@ int main(int argc, char** argv) {
         sigaddset(&interrupts, SIGINT);
         sigaddset(&interrupts, SIGTERM);
         pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
-        // The browser modes and publishing take pages through a hidden browser beside the run.
-        if (!std::any_of(args.begin(), args.end(), IsHelp) && RunNeedsBrowser(args))
-            return gleaner::RunWithOffscreenBrowser(argc, argv,
-                                                    [&](gleaner::BrowserPane& pane) { return RunCommand(args, &pane); });
+        // The browser modes and publishing take pages through a hidden browser beside the run, from the
+        // browser module: a server without WebEngine runs the Direct collections.
+        if (!std::any_of(args.begin(), args.end(), IsHelp) && RunNeedsBrowser(args)) {
+            const gleaner::LoadedBrowserModule browser =
+                gleaner::LoadBrowserModule(gleaner::BrowserModuleCandidates(ExecutableFolder()));
+            if (!browser)
+                return Complain(browser.error), kExitFailed;
+            return gleaner::RunWithBrowserModule(browser, argc, argv, gleaner::ProcessCookieStore(),
+                                                 [&](gleaner::BrowserPane& pane) { return RunCommand(args, &pane); });
+        }
         return RunCommand(args, nullptr);
     }
     if (command == "match")

@@ -1,7 +1,7 @@
 // The collection runs through the real browser pane (offscreen): a ViaBrowser run and a ClickNext
 // run over three list pages, and a two-level ViaBrowser run, against the loopback site.
 
-#include "app/OffscreenBrowser.h"
+#include "browser/OffscreenBrowser.h"
 #include "collect/Runs.h"
 #include "config/TaggedText.h"
 #include "fixtures/TestSite.h"

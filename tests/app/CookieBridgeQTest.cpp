@@ -2,9 +2,9 @@
 // and real HTTP requests against the loopback site: what the pane received goes with HttpGetText,
 // what an HTTP answer set goes with the pane's next request, removals and overwrites included.
 
-#include "app/CookieBridge.h"
-#include "app/OffscreenBrowser.h"
-#include "app/WebEngineScript.h"
+#include "browser/CookieBridge.h"
+#include "browser/OffscreenBrowser.h"
+#include "browser/WebEngineScript.h"
 #include "fixtures/TestSite.h"
 #include "http/HttpRequest.h"
 #include "support/OnWorker.h"

@@ -2,8 +2,8 @@
 // end (UTF-8 and GBK editions), the login cookie reaches the HTTP posts through the cookie bridge,
 // and every row's outcome shows as a status text.
 
-#include "app/CookieBridge.h"
-#include "app/WebEnginePane.h"
+#include "browser/CookieBridge.h"
+#include "browser/WebEnginePane.h"
 #include "collect/ResultList.h"
 #include "fixtures/DedeBackend.h"
 #include "http/CookieStore.h"

@@ -2,8 +2,8 @@
 // addresses after redirects, the lookups on live pages, form submission, time-outs and stale
 // documents. Most calls come from worker threads, as the runs make them.
 
-#include "app/WebEngineDocument.h"
-#include "app/WebEnginePane.h"
+#include "browser/WebEngineDocument.h"
+#include "browser/WebEnginePane.h"
 #include "page/PageAutomation.h"
 #include "support/OnWorker.h"
 

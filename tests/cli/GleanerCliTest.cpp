@@ -225,6 +225,56 @@ TEST_F(GleanerCli, BrowserModesTakePagesThroughAHiddenBrowser) {
         EXPECT_NE(rows[k - 1].find("/content/" + std::to_string(k) + "_1.html"), std::string::npos) << rows[k - 1];
 }
 
+// Sets an environment variable for the programs started while it lives.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
+    ~ScopedEnv() { ::unsetenv(name_); }
+
+private:
+    const char* name_;
+};
+
+TEST_F(GleanerCli, BrowserRunWithoutAUsableBrowserModuleSaysWhatIsMissing) {
+    const std::string missing = dir.File("nowhere/libgleaner-browser.so");
+    const std::string notElf = dir.File("text.so");
+    WriteFileBytes(notElf, "not a library");
+    const std::string noEntry = gleaner::test::BinDir() + "/libvcode.so";
+    struct Case {
+        std::string module, mode, flag, says;
+    };
+    const std::vector<Case> cases = {
+        {missing, "1", "", "which is not there"}, {missing, "2", "", "which is not there"},
+        {missing, "0", "--publish", "which is not there"}, {notElf, "1", "", "cannot be used"},
+        {noEntry, "1", "", "no entry point gleaner_browser_module"},
+    };
+    rules.push_back({"模拟人工", ""});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.module + " [模拟人工]" + c.mode + " " + c.flag);
+        const ScopedEnv env("GLEANER_BROWSER_MODULE", c.module);
+        rules.back().second = c.mode;
+        WriteRules();
+        site.ClearRequests();
+        Strings args{"run", "--dir", dir.Path()};
+        if (!c.flag.empty())
+            args.push_back(c.flag);
+        const Outcome o = RunCli(args);
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_NE(o.err.find(c.module), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("libqt6webenginewidgets6"), std::string::npos) << o.err;
+        EXPECT_TRUE(o.out.empty()) << o.out;
+        EXPECT_TRUE(site.Requests().empty()) << "nothing is fetched before the browser is there";
+    }
+
+    // A Direct run never looks for the module.
+    const ScopedEnv env("GLEANER_BROWSER_MODULE", missing);
+    rules.back().second = "0";
+    const Outcome o = Run();
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.OutLines().size(), 9u) << o.err;
+}
+
 TEST_F(GleanerCli, RefusesAHostileFolderName) {
     rules[5].second = "../outside";
     Outcome o = Run();

@@ -1,6 +1,6 @@
 // Posting scripts to the page's thread and waiting for their answers, bounded.
 
-#include "app/WebEngineScript.h"
+#include "browser/WebEngineScript.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

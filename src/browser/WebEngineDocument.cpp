@@ -1,7 +1,7 @@
 // The document calls as page scripts. Every script first checks our mark on the document, so a
 // Document bound before a navigation never reads or acts on the page that replaced it.
 
-#include "app/WebEngineDocument.h"
+#include "browser/WebEngineDocument.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 // The headless browser host: the main thread serves the browser, a worker does the program's work.
 
-#include "app/OffscreenBrowser.h"
+#include "browser/OffscreenBrowser.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -16,7 +16,7 @@
 
 namespace gleaner {
 
-OffscreenBrowser::OffscreenBrowser()
+OffscreenBrowser::OffscreenBrowser(CookieStore& cookies)
     : profile_(std::make_unique<QWebEngineProfile>()), // no storage name: off the record
       view_(std::make_unique<QWebEngineView>()) {
     // The page is parented to the view and goes with it, before the profile it uses.
@@ -26,7 +26,7 @@ OffscreenBrowser::OffscreenBrowser()
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
         view_->show();
     pane_ = std::make_unique<WebEnginePane>(view_.get());
-    bridge_ = std::make_unique<CookieBridge>(profile_.get(), ProcessCookieStore());
+    bridge_ = std::make_unique<CookieBridge>(profile_.get(), cookies);
 }
 
 OffscreenBrowser::~OffscreenBrowser() {
@@ -55,7 +55,7 @@ void PrepareBrowserEnvironment() {
 
 } // namespace
 
-int RunWithOffscreenBrowser(int argc, char** argv, std::function<int(BrowserPane&)> work) {
+int RunWithOffscreenBrowser(int argc, char** argv, CookieStore& cookies, std::function<int(BrowserPane&)> work) {
     if (QCoreApplication::instance()) {
         std::fputs("gleaner-cli: the browser needs its own application object\n", stderr);
         return 2;
@@ -68,7 +68,7 @@ int RunWithOffscreenBrowser(int argc, char** argv, std::function<int(BrowserPane
     QApplication::setQuitOnLastWindowClosed(false);
     int status = 0;
     {
-        OffscreenBrowser browser;
+        OffscreenBrowser browser(cookies);
         std::thread worker([&] {
             status = work(browser.Pane());
             QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -2,8 +2,8 @@
 // A browser for the headless program: a hidden QWebEngineView with its pane and cookie bridge, so
 // the runs that need a browser work without a display.
 
-#include "app/CookieBridge.h"
-#include "app/WebEnginePane.h"
+#include "browser/CookieBridge.h"
+#include "browser/WebEnginePane.h"
 
 #include <functional>
 #include <memory>
@@ -16,8 +16,8 @@ namespace gleaner {
 class OffscreenBrowser {
 public:
     /// Needs a running QApplication; create on its thread. The view uses a profile of its own that
-    /// keeps cookies in memory only, in step with the process's CookieStore.
-    OffscreenBrowser();
+    /// keeps cookies in memory only, in step with `cookies`.
+    explicit OffscreenBrowser(CookieStore& cookies = ProcessCookieStore());
     ~OffscreenBrowser();
     OffscreenBrowser(const OffscreenBrowser&) = delete;
     OffscreenBrowser& operator=(const OffscreenBrowser&) = delete;
@@ -35,7 +35,8 @@ private:
 /// Starts a QApplication on this thread (offscreen unless QT_QPA_PLATFORM names another platform;
 /// without Chromium's sandbox when running as root, said once on stderr), runs work(pane) on a
 /// worker thread while this thread runs the event loop, and returns work's status. Returns 2 with a
-/// message on stderr when the browser cannot start. Call from main, before any other Qt object.
-int RunWithOffscreenBrowser(int argc, char** argv, std::function<int(BrowserPane&)> work);
+/// message on stderr when the browser cannot start. Call from main, before any other Qt object. The
+/// browser's cookies follow `cookies`: the caller's store, which a module must not take for its own.
+int RunWithOffscreenBrowser(int argc, char** argv, CookieStore& cookies, std::function<int(BrowserPane&)> work);
 
 } // namespace gleaner

@@ -1,9 +1,9 @@
 // The two cookie stores in step. The browser reports on the UI thread; the store reports on the
 // thread of the request whose answer set a cookie, and the change is posted to the UI thread.
 
-#include "app/CookieBridge.h"
+#include "browser/CookieBridge.h"
 
-#include "app/WebEngineScript.h"
+#include "browser/WebEngineScript.h"
 
 #include <QDateTime>
 #include <QUrl>

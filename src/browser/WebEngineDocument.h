@@ -3,7 +3,7 @@
 // call runs one script in the page; once the page has moved on to another document (a navigation,
 // a click elsewhere), the calls answer empty / false instead of acting on a page nobody looked at.
 
-#include "app/WebEngineScript.h"
+#include "browser/WebEngineScript.h"
 #include "page/Document.h"
 
 #include <QPointer>

@@ -1,10 +1,10 @@
 // The pane's calls from worker threads: navigation is posted to the UI thread, documents are bound
 // by a script, and load state is mirrored from the page's signals so workers can wait on it.
 
-#include "app/WebEnginePane.h"
+#include "browser/WebEnginePane.h"
 
-#include "app/WebEngineDocument.h"
-#include "app/WebEngineScript.h"
+#include "browser/WebEngineDocument.h"
+#include "browser/WebEngineScript.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
