@@ -458,12 +458,18 @@ std::string DetectCharset(std::string_view bytes) {
     if (charset == "UTF-16LE" || charset == "UTF-16BE")
         return {}; // markup that reads as ASCII is no UTF-16
     // charset may be UTF-8 here: mostly UTF-8 with a bad byte or two.
-    // uchardet reads a short stretch of GBK as some Latin charset at times; the pages met here are
-    // mostly Chinese, so well-formed GB18030 keeps the code page then.
-    if (charset.rfind("CP125", 0) == 0 || charset.rfind("ISO-8859-", 0) == 0 || charset == "MACINTOSH" ||
-        charset == "IBM866" || charset.rfind("KOI8", 0) == 0 || charset == "MAC-CYRILLIC" || charset == "CP874")
-        if (IsWellFormedGb18030(whole))
-            return "GB18030";
+    // The pages met here are mostly Chinese. uchardet reads a short stretch of GBK as anything at
+    // times, and a stretch of GBK as some single-byte charset often, so well-formed GB18030 keeps
+    // the code page unless the sample is long enough to trust and uchardet names another
+    // multi-byte charset.
+    constexpr std::size_t kTrustedSample = 64;
+    const bool multiByte = charset == "UTF-8" || charset.rfind("BIG5", 0) == 0 || charset == "CP932" ||
+                           charset == "SHIFT_JIS" || charset.rfind("EUC-", 0) == 0 || charset == "CP949" ||
+                           charset.rfind("ISO-2022", 0) == 0;
+    const auto highBytes = static_cast<std::size_t>(
+        std::count_if(whole.begin(), whole.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
+    if ((!multiByte || highBytes < kTrustedSample) && charset != "UTF-8" && IsWellFormedGb18030(whole))
+        return "GB18030";
     return charset;
 }
 

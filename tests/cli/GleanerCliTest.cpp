@@ -117,7 +117,8 @@ protected:
 TEST_F(GleanerCli, RunPrintsStatusLinesAndRowsAsJson) {
     const Outcome o = Run();
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.ErrLines(), (Strings{"当前页1采集内容数量3", "当前页2采集内容数量3", "采集保存完毕"}));
+    EXPECT_EQ(o.ErrLines(), (Strings{"当前页1采集内容数量3", "当前页2采集内容数量3", "采集保存完毕",
+                                     "共取得页面2个，失败0个，采集6条，未能保存文件0个"}));
     const Strings rows = o.OutLines();
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[0], R"re(["1","/content/1_1.html","标题1_1","","","","","","","","","","","","",""])re");
@@ -273,6 +274,28 @@ TEST_F(GleanerCli, BrowserRunWithoutAUsableBrowserModuleSaysWhatIsMissing) {
     const Outcome o = Run();
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.OutLines().size(), 9u) << o.err;
+}
+
+TEST_F(GleanerCli, ARunWithFailedPagesOrUnsavedFilesExitsThree) {
+    site.Handle("/list_2.html", [](const gleaner::test::SiteRequest&) {
+        return gleaner::test::SiteResponse{404, {}, "gone"};
+    });
+    rules.push_back({"重试次数", "0"});
+    Outcome o = Run();
+    EXPECT_EQ(o.status, 3) << o.err;
+    EXPECT_EQ(o.ErrLines(), (Strings{"当前页1采集内容数量3", "当前页2下载失败(HTTP 404)", "采集保存完毕",
+                                     "共取得页面1个，失败1个，采集3条，未能保存文件0个"}));
+
+    // Files that cannot be written: a folder stands where the result text file goes.
+    site.Handle("/list_2.html", [](const gleaner::test::SiteRequest&) {
+        return gleaner::test::SiteResponse{200, {}, "no rows"};
+    });
+    std::filesystem::remove(dir.File("下载网页/news/news.txt"));
+    std::filesystem::create_directories(dir.File("下载网页/news/news.txt"));
+    o = Run();
+    EXPECT_EQ(o.status, 3) << o.err;
+    EXPECT_EQ(o.ErrLines().back(), "共取得页面2个，失败0个，采集3条，未能保存文件2个");
+    EXPECT_EQ(o.ErrLines()[o.ErrLines().size() - 2], "采集完毕，但有文件未能保存");
 }
 
 TEST_F(GleanerCli, RefusesAHostileFolderName) {
