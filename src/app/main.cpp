@@ -4,6 +4,7 @@
 
 #include "app/CookieBridge.h"
 #include "app/MainWindow.h"
+#include "app/QtTranslations.h"
 #include "app/WebEnginePane.h"
 #include "collect/ResultList.h"
 #include "config/CollectionSettings.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false); // the main window's Closed ends the program
+    gleaner::InstallQtTranslations(app);
 
     const QString programDir = QCoreApplication::applicationDirPath();
     QDir::setCurrent(programDir);

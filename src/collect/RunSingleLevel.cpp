@@ -39,6 +39,8 @@ RunOutcome RunSingleLevel(const RunContext& context) {
             env.End("采集已停止"_t);
             return RunOutcome::Stopped;
         }
+        if (context.view)
+            context.view->SetProgress((i - 1) * 1000, count * 1000);
         const Text page = PageNumberText(startPage, i);
         Text listPageText;
         switch (mode) {
@@ -71,6 +73,8 @@ RunOutcome RunSingleLevel(const RunContext& context) {
             files.ImmediateSave(results, SaveForm::SingleLevel);
     }
 
+    if (context.view)
+        context.view->SetProgress(count * 1000, count * 1000);
     files.EndBackup();
     env.End("采集保存完毕"_t);
     return RunOutcome::Completed;

@@ -51,6 +51,8 @@ RunOutcome RunTwoLevel(const RunContext& context) {
             env.End("采集已停止"_t);
             return RunOutcome::Stopped;
         }
+        if (context.view)
+            context.view->SetProgress((i - 1) * 1000, count * 1000);
         const Text page = PageNumberText(startPage, i);
         const Text address = urlPrefix + page + urlSuffix;
         Text listPageText;
@@ -108,12 +110,16 @@ RunOutcome RunTwoLevel(const RunContext& context) {
                 }
                 results.SetCell(row, 1, read);
             }
+            if (context.view)
+                context.view->SetProgress((i - 1) * 1000 + j * 1000 / items, count * 1000);
         }
 
         if (env.ReadInt("即时保存") == 1)
             files.ImmediateSave(results, SaveForm::TwoLevel);
     }
 
+    if (context.view)
+        context.view->SetProgress(count * 1000, count * 1000);
     files.EndBackup();
     env.End("采集保存完毕"_t);
     return RunOutcome::Completed;

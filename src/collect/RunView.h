@@ -4,6 +4,8 @@
 
 #include "text/Text.h"
 
+#include <cstdint>
+
 namespace gleaner {
 
 class RunView {
@@ -19,6 +21,9 @@ public:
     virtual void SetPreviewPicture(const Bytes& bmp) = 0;
     /// A modal message; returns when the user closed it (a headless view returns at once).
     virtual void ShowMessage(const Text& message) = 0;
+    /// How far the run is: done out of total, in any unit (the runs count a page step as 1000).
+    /// A run's first step reports 0; total 0 or less means nothing is left to do.
+    virtual void SetProgress(std::int64_t /*done*/, std::int64_t /*total*/) {}
 };
 
 } // namespace gleaner
