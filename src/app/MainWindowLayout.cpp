@@ -15,6 +15,7 @@ constexpr int FormHeightPaneShown = 680;
 // The form's controls: the list's frame and the list grow; the bar, the status and the buttons
 // follow the list's bottom edge (the buttons also the right edge); the pane's frame and the pane
 // follow below and take the pane's share.
+// clang-format off
 constexpr FormPlace Places[] = {
     {u"分组框1", {9, 2, 897, 312}, 0, 1, 0, 1, 0},
     {u"超级列表框1", {19, 18, 877, 288}, 0, 1, 0, 1, 0},
@@ -30,6 +31,7 @@ constexpr FormPlace Places[] = {
     {u"分组框2", {10, 390, 896, 202}, 0, 1, 1, 0, 1},
     {u"超文本浏览框1", {28, 409, 864, 176}, 0, 1, 1, 0, 1},
 };
+// clang-format on
 
 } // namespace
 
@@ -45,13 +47,11 @@ Growth GrowthFor(QSize windowSize, bool paneShown) {
 
 QRect PlaceFor(const FormPlace& form, const Growth& growth) {
     const QRect& p = form.place;
-    return QRect(p.x() + form.moveX * growth.dx, p.y() + form.moveY * growth.listDy,
-                 p.width() + form.growX * growth.dx,
+    return QRect(p.x() + form.moveX * growth.dx, p.y() + form.moveY * growth.listDy, p.width() + form.growX * growth.dx,
                  p.height() + form.growY * growth.listDy + form.growYPane * growth.paneDy);
 }
 
-MainWindowLayout::MainWindowLayout(QWidget* content, QWidget* pane)
-    : QObject(content), content_(content), pane_(pane) {
+MainWindowLayout::MainWindowLayout(QWidget* content, QWidget* pane) : QObject(content), content_(content), pane_(pane) {
     content_->installEventFilter(this);
     pane_->installEventFilter(this);
 }

@@ -69,13 +69,14 @@ struct Hold {
 };
 
 std::string Rules(const std::string& prefix, int endPage, bool twoLevel) {
-    std::string rules = "[起始页]1[/起始页][结束页]"_t + std::to_string(endPage) + "[/结束页]\r\n[采集网址前面]"_t + prefix +
-                        "[/采集网址前面][采集网址结尾].html[/采集网址结尾]\r\n"_t +
+    std::string rules = "[起始页]1[/起始页][结束页]"_t + std::to_string(endPage) + "[/结束页]\r\n[采集网址前面]"_t +
+                        prefix + "[/采集网址前面][采集网址结尾].html[/采集网址结尾]\r\n"_t +
                         "[目录名]site[/目录名][模拟人工]0[/模拟人工][延迟时间]0[/延迟时间]\r\n"_t;
     if (twoLevel)
         return rules + "[采集二级页面]1[/采集二级页面][二级页面规则]<a href=\"([^\"]+)\">[/二级页面规则]\r\n"_t +
                "[内容页面规则]class=\"title\">([^<]+)<[/内容页面规则]\r\n"_t;
-    return rules + "[采集二级页面]0[/采集二级页面][内容页面规则]<li><a href=\"(.*?)\">(.*?)</a></li>[/内容页面规则]\r\n"_t;
+    return rules +
+           "[采集二级页面]0[/采集二级页面][内容页面规则]<li><a href=\"(.*?)\">(.*?)</a></li>[/内容页面规则]\r\n"_t;
 }
 
 QString Tabbed(const QStringList& cells) { return cells.join(QLatin1Char('\t')); }
@@ -179,7 +180,8 @@ private slots:
         Hold hold;
         site.Handle("/list_2.html", [&](const t::SiteRequest&) {
             hold.Wait();
-            return t::SiteResponse{200, {{"Content-Type", "text/html; charset=gbk"}}, t::TestSite::ListPageHtml(2, 3, false)};
+            return t::SiteResponse{
+                200, {{"Content-Type", "text/html; charset=gbk"}}, t::TestSite::ListPageHtml(2, 3, false)};
         });
         WriteRules(Rules(site.Url("/list_"), 4, false)); // three page steps
         window_->show();
@@ -204,7 +206,8 @@ private slots:
         Hold first;
         site.Handle("/list_1.html", [&](const t::SiteRequest&) {
             first.Wait();
-            return t::SiteResponse{200, {{"Content-Type", "text/html; charset=gbk"}}, t::TestSite::ListPageHtml(1, 3, false)};
+            return t::SiteResponse{
+                200, {{"Content-Type", "text/html; charset=gbk"}}, t::TestSite::ListPageHtml(1, 3, false)};
         });
         WriteRules(Rules(site.Url("/list_"), 3, false));
         Click("采集");
@@ -224,7 +227,8 @@ private slots:
             const std::string n = r.path.substr(std::string("/abs/list_").size(), 1);
             std::string body = "<ul>\n";
             for (int j = 1; j <= 3; ++j)
-                body += "<li><a href=\"" + site.Url("/content/" + n + "_" + std::to_string(j) + ".html") + "\">item</a></li>\n";
+                body += "<li><a href=\"" + site.Url("/content/" + n + "_" + std::to_string(j) + ".html") +
+                        "\">item</a></li>\n";
             return t::SiteResponse{200, {}, body + "</ul>\n"};
         });
         Hold second, third;
@@ -356,7 +360,8 @@ private slots:
     }
 
     void doubleClickOpensTheWholeCell() {
-        const QString body = QStringLiteral("<p>第一段</p>\r\n<p>第二段，") + QString(3000, QChar(u'长')) + QStringLiteral("</p>");
+        const QString body =
+            QStringLiteral("<p>第一段</p>\r\n<p>第二段，") + QString(3000, QChar(u'长')) + QStringLiteral("</p>");
         results_->AppendResultRow({"标题"_t, FromUtf8(body.toStdString())});
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
@@ -442,8 +447,9 @@ private slots:
         QGuiApplication::clipboard()->clear();
         QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
         const QStringList blanks(12, QString());
-        const QString expected = Tabbed(QStringList{"1", "a", "b", ""} + blanks) + "\n" +
-                                 Tabbed(QStringList{"3", "\"tab\there\"", "\"two\nlines\"", "\"say \"\"hi\"\"\""} + blanks);
+        const QString expected =
+            Tabbed(QStringList{"1", "a", "b", ""} + blanks) + "\n" +
+            Tabbed(QStringList{"3", "\"tab\there\"", "\"two\nlines\"", "\"say \"\"hi\"\"\""} + blanks);
         QCOMPARE(QGuiApplication::clipboard()->text(), expected);
 
         // Single cells, as a selection that is not whole rows gives them.
@@ -495,7 +501,8 @@ private slots:
         const QDateTime after = QDateTime::currentDateTime().addSecs(2 * 3600);
         QVERIFY2(Status()->text() == NextRunStatus(before) || Status()->text() == NextRunStatus(after),
                  qPrintable(Status()->text()));
-        QCOMPARE(NextRunStatus(QDateTime(QDate(2024, 3, 1), QTime(9, 5, 59))), QStringLiteral("下次采集时间：2024-03-01 09:05"));
+        QCOMPARE(NextRunStatus(QDateTime(QDate(2024, 3, 1), QTime(9, 5, 59))),
+                 QStringLiteral("下次采集时间：2024-03-01 09:05"));
         QCOMPARE(results_->RowCount(), 3);
 
         // A stopped run keeps its own status, and so does a completed one without the timer.
