@@ -3,6 +3,7 @@
 #include "config/RulesFile.h"
 
 #include <QAbstractButton>
+#include <QDateTime>
 #include <QLabel>
 #include <QTimer>
 
@@ -43,6 +44,8 @@ bool MonitorTimer::SetPeriod(std::int32_t milliseconds) {
     return true;
 }
 
+int MonitorTimer::RemainingTime() const { return timer_.isActive() ? timer_.remainingTime() : -1; }
+
 CollectionControl::CollectionControl(RunContext context, QTimer& timer)
     : context_(std::move(context)), monitor_(timer), starter_(&StartRun) {}
 
@@ -69,6 +72,23 @@ void CollectionControl::Click(QAbstractButton& button, QLabel& status, bool moni
 }
 
 void CollectionControl::Tick() { Start(context_.settings->Get().TwoLevel == 1); }
+
+bool CollectionControl::AllowMonitoring(QLabel& status) const {
+    if (RulesFile(context_.programDir).ReadRuleInt("定时时间"_t) > 0)
+        return true;
+    status.setText(QStringLiteral("定时时间未设置，监控未开启"));
+    return false;
+}
+
+void CollectionControl::ShowNextRun(QLabel& status) const {
+    const int remaining = monitor_.RemainingTime();
+    if (remaining >= 0)
+        status.setText(NextRunStatus(QDateTime::currentDateTime().addMSecs(remaining)));
+}
+
+QString NextRunStatus(const QDateTime& when) {
+    return QStringLiteral("下次采集时间：") + when.toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+}
 
 void CollectionControl::Start(bool twoLevel) {
     if (starter_)

@@ -9,7 +9,9 @@
 #include <string>
 
 class QAbstractButton;
+class QDateTime;
 class QLabel;
+class QString;
 class QTimer;
 
 namespace gleaner {
@@ -27,6 +29,8 @@ public:
     /// gives true.
     bool SetPeriod(std::int32_t milliseconds);
     std::int32_t Period() const { return period_; }
+    /// Milliseconds to the next tick; -1 while stopped.
+    int RemainingTime() const;
 
 private:
     QTimer& timer_;
@@ -46,6 +50,11 @@ public:
     void Click(QAbstractButton& button, QLabel& status, bool monitorTicked);
     /// The timer's tick: a run of the kind of the last click; reads nothing, changes nothing.
     void Tick();
+    /// The user ticked the monitoring box: with [定时时间] 0, negative, missing or no number there
+    /// is nothing to repeat by, which the status says; gives whether the box may stay ticked.
+    bool AllowMonitoring(QLabel& status) const;
+    /// After a completed run, while the timer runs: the status shows when the next run starts.
+    void ShowNextRun(QLabel& status) const;
 
     void SetRunStarter(RunStarter starter) { starter_ = std::move(starter); }
     RunContext& Context() { return context_; }
@@ -58,5 +67,8 @@ private:
     MonitorTimer monitor_;
     RunStarter starter_;
 };
+
+/// "下次采集时间：" and the time to the minute ("yyyy-MM-dd hh:mm").
+QString NextRunStatus(const QDateTime& when);
 
 } // namespace gleaner

@@ -2,8 +2,10 @@
 
 #include "app/AppTexts.h"
 #include "app/Dialogs.h"
+#include "app/MainWindowLayout.h"
 #include "app/QtRunView.h"
 #include "app/ResultListModel.h"
+#include "app/ResultViewActions.h"
 #include "collect/VcodePictureReader.h"
 #include "config/CollectionSettings.h"
 #include "config/ui/RuleEditorWindow.h"
@@ -95,7 +97,8 @@ MainWindow::MainWindow(std::string programDir, ResultList& results, QWidget* par
     BuildMenus();
     BuildControls();
 
-    runView_ = new QtRunView(this, {statusLabel_, startStopButton_, picturePreview_, this});
+    runView_ = new QtRunView(this, {statusLabel_, startStopButton_, picturePreview_, this, progressBar_, &results_,
+                                    [this] { control_.ShowNextRun(*statusLabel_); }});
     RunContext& context = control_.Context();
     context.programDir = programDir_;
     context.settings = &ProcessSettings();
@@ -107,6 +110,10 @@ MainWindow::MainWindow(std::string programDir, ResultList& results, QWidget* par
 
     connect(startStopButton_, &QPushButton::clicked, this, &MainWindow::OnStartStopClicked);
     connect(monitorTimer_, &QTimer::timeout, this, &MainWindow::OnMonitorTick);
+    connect(monitorCheckBox_, &QCheckBox::clicked, this, [this](bool ticked) {
+        if (ticked && !control_.AllowMonitoring(*statusLabel_))
+            monitorCheckBox_->setChecked(false);
+    });
     connect(paneToggleButton_, &QPushButton::clicked, this, &MainWindow::OnPaneToggleClicked);
     connect(exportButton_, &QPushButton::clicked, this, &MainWindow::OnExportClicked);
     connect(editRulesButton_, &QPushButton::clicked, this, [this] { OpenRuleEditor(); });
@@ -119,6 +126,7 @@ MainWindow::MainWindow(std::string programDir, ResultList& results, QWidget* par
     setWindowIcon(ProgramIcon());
     tray_ = new QSystemTrayIcon(windowIcon(), this);
     tray_->setToolTip(ProgramTitle());
+    runView_->SetTrayIcon(tray_);
     connect(tray_, &QSystemTrayIcon::activated, this, &MainWindow::OnTrayActivated);
     trayAvailable_ = QSystemTrayIcon::isSystemTrayAvailable();
     if (trayAvailable_)
@@ -204,6 +212,7 @@ void MainWindow::BuildControls() {
     const int widths[ResultList::ColumnCount] = {40, 100, 70, 70, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50};
     for (int column = 0; column < ResultList::ColumnCount; ++column)
         resultView_->setColumnWidth(column, widths[column]);
+    new ResultViewActions(resultView_);
 
     picturePreview_ = new QLabel(content);
     picturePreview_->setObjectName(QStringLiteral("图片框1"));
@@ -211,6 +220,9 @@ void MainWindow::BuildControls() {
     picturePreview_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     picturePreview_->hide();
 
+    new MainWindowLayout(content, browser_);
+    // Never smaller than the form: every control stays in reach.
+    setMinimumSize(FormWidth, FormHeight);
     move(50, 50);
     resize(FormWidth, FormHeight);
 }

@@ -1,13 +1,18 @@
 #include "app/QtRunView.h"
 
+#include "app/AppTexts.h"
 #include "app/Dialogs.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPixmap>
+#include <QProgressBar>
+#include <QSystemTrayIcon>
 #include <QThread>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace gleaner {
@@ -15,7 +20,31 @@ namespace {
 
 QString Q(const Text& text) { return QString::fromStdU16String(ToUtf16(text)); }
 
+// A run ends with its final status and then the caption "开启采集"; only a completed run's final
+// status is "采集保存完毕". Each run has a thread of its own, so the last status is kept per thread.
+thread_local bool lastStatusWasCompletion = false;
+
 } // namespace
+
+ProgressSteps ProgressBarSteps(std::int64_t done, std::int64_t total) {
+    if (total <= 0)
+        return {};
+    done = std::clamp<std::int64_t>(done, 0, total);
+    constexpr std::int64_t most = std::numeric_limits<int>::max();
+    if (total > most) {
+        // One divisor for both keeps their ratio and brings total within an int.
+        const std::int64_t divisor = total / most + 1;
+        done /= divisor;
+        total /= divisor;
+    }
+    return {static_cast<int>(total), static_cast<int>(done)};
+}
+
+QString TrayTipText(int rows) {
+    if (rows <= 0)
+        return ProgramTitle();
+    return ProgramTitle() + QStringLiteral(" - 已采集 %1 条").arg(rows);
+}
 
 QtRunView::QtRunView(QObject* receiver, Targets targets) : receiver_(receiver), targets_(targets) {}
 
@@ -28,6 +57,8 @@ void QtRunView::Post(std::function<void()> effect) {
 }
 
 void QtRunView::SetStatus(const Text& status) {
+    static const Text completion = "采集保存完毕"_t;
+    lastStatusWasCompletion = status == completion;
     QLabel* label = targets_.status;
     Post([label, text = Q(status)] { label->setText(text); });
 }
@@ -35,6 +66,10 @@ void QtRunView::SetStatus(const Text& status) {
 void QtRunView::SetButtonCaption(const Text& caption) {
     QAbstractButton* button = targets_.button;
     Post([button, text = Q(caption)] { button->setText(text); });
+    static const Text idle = "开启采集"_t;
+    if (lastStatusWasCompletion && caption == idle && targets_.completed)
+        Post(targets_.completed);
+    lastStatusWasCompletion = false;
 }
 
 void QtRunView::ShowPreview() {
@@ -50,6 +85,17 @@ void QtRunView::SetPreviewPicture(const Bytes& bmp) {
             preview->setPixmap(picture);
         else
             preview->clear();
+    });
+}
+
+void QtRunView::SetProgress(std::int64_t done, std::int64_t total) {
+    Post([this, steps = ProgressBarSteps(done, total)] {
+        if (QProgressBar* bar = targets_.progress) {
+            bar->setRange(0, steps.maximum);
+            bar->setValue(steps.value);
+        }
+        if (tray_ && targets_.results)
+            tray_->setToolTip(TrayTipText(targets_.results->RowCount()));
     });
 }
 

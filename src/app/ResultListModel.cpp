@@ -37,9 +37,26 @@ int ResultListModel::columnCount(const QModelIndex& parent) const {
 QVariant ResultListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rows_ || index.column() >= ResultList::ColumnCount)
         return {};
-    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != FullTextRole)
         return {};
-    return QString::fromStdU16String(ToUtf16(list_.Cell(index.row(), index.column())));
+    Text cell = list_.Cell(index.row(), index.column());
+    if (role == FullTextRole)
+        return QString::fromStdU16String(ToUtf16(cell));
+    // A cell holds a whole page body at times; converting, drawing or tipping megabytes on every
+    // repaint would stall the window. The viewer and the copy take the whole text. A character
+    // is at most 4 bytes, so this many bytes hold the characters shown.
+    const bool cut = cell.size() > static_cast<std::size_t>(ShownLength);
+    if (cell.size() > static_cast<std::size_t>(ShownLength) * 4)
+        cell.resize(static_cast<std::size_t>(ShownLength) * 4);
+    QString text = QString::fromStdU16String(ToUtf16(cell));
+    if (cut && text.size() > ShownLength) {
+        int length = ShownLength;
+        if (text.at(length - 1).isHighSurrogate())
+            --length;
+        text.truncate(length);
+        text += QChar(0x2026);
+    }
+    return text;
 }
 
 QVariant ResultListModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -16,6 +16,10 @@ namespace gleaner {
 class ResultListModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
+    /// A cell's whole text; the display and tool-tip roles give at most ShownLength characters of it.
+    static constexpr int FullTextRole = Qt::UserRole;
+    static constexpr int ShownLength = 1000;
+
     explicit ResultListModel(ResultList& list, QObject* parent = nullptr);
     ~ResultListModel() override;
 

@@ -3,6 +3,7 @@
 // for runs that are still going.
 
 #include "app/MainWindow.h"
+#include "app/QtTranslations.h"
 #include "browser/CookieBridge.h"
 #include "browser/WebEnginePane.h"
 #include "collect/ResultList.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false); // the main window's Closed ends the program
+    gleaner::InstallQtTranslations(app);
 
     const QString programDir = QCoreApplication::applicationDirPath();
     QDir::setCurrent(programDir);
