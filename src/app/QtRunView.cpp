@@ -20,10 +20,6 @@ namespace {
 
 QString Q(const Text& text) { return QString::fromStdU16String(ToUtf16(text)); }
 
-// A run ends with its final status and then the caption "开启采集"; only a completed run's final
-// status is "采集保存完毕". Each run has a thread of its own, so the last status is kept per thread.
-thread_local bool lastStatusWasCompletion = false;
-
 } // namespace
 
 ProgressSteps ProgressBarSteps(std::int64_t done, std::int64_t total) {
@@ -57,8 +53,6 @@ void QtRunView::Post(std::function<void()> effect) {
 }
 
 void QtRunView::SetStatus(const Text& status) {
-    static const Text completion = "采集保存完毕"_t;
-    lastStatusWasCompletion = status == completion;
     QLabel* label = targets_.status;
     Post([label, text = Q(status)] { label->setText(text); });
 }
@@ -66,10 +60,11 @@ void QtRunView::SetStatus(const Text& status) {
 void QtRunView::SetButtonCaption(const Text& caption) {
     QAbstractButton* button = targets_.button;
     Post([button, text = Q(caption)] { button->setText(text); });
-    static const Text idle = "开启采集"_t;
-    if (lastStatusWasCompletion && caption == idle && targets_.completed)
+}
+
+void QtRunView::RunCompleted() {
+    if (targets_.completed)
         Post(targets_.completed);
-    lastStatusWasCompletion = false;
 }
 
 void QtRunView::ShowPreview() {

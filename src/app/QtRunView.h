@@ -38,6 +38,7 @@ public:
 
     void SetStatus(const Text& status) override;
     void SetButtonCaption(const Text& caption) override;
+    void RunCompleted() override;
     void ShowPreview() override;
     void SetPreviewPicture(const Bytes& bmp) override;
     /// Shows the message on the UI thread and blocks the calling worker until it is closed, or

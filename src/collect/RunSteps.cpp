@@ -82,6 +82,8 @@ RunOutcome RunEnv::Complete(const RunFiles& files) const {
     files.EndBackup();
     summary_->filesNotSaved = files.FailedSaves();
     End(files.FailedSaves() == 0 ? "采集保存完毕"_t : "采集完毕，但有文件未能保存"_t);
+    if (view_)
+        view_->RunCompleted();
     return RunOutcome::Completed;
 }
 

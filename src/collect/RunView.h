@@ -22,10 +22,10 @@ public:
     /// A modal message; returns when the user closed it (a headless view returns at once).
     virtual void ShowMessage(const Text& message) = 0;
     /// How far a run has come: done out of total (any unit). A view without a progress bar ignores it.
-    virtual void SetProgress(std::int64_t done, std::int64_t total) {
-        (void)done;
-        (void)total;
-    }
+    virtual void SetProgress(std::int64_t /*done*/, std::int64_t /*total*/) {}
+    /// A run went through all its page steps (its last status and caption are already set); not
+    /// called for a stopped or refused run.
+    virtual void RunCompleted() {}
 };
 
 } // namespace gleaner
