@@ -206,6 +206,10 @@ Text HistoryStore::OpenLocked(const std::string& path) {
     }
     // In WAL mode NORMAL never corrupts the file; a power cut may only forget the last commits.
     exec("PRAGMA synchronous=NORMAL");
+    // Lookups of a large store read pages through the map instead of a read call each; the
+    // cache keeps a batch's inner pages between the inserts of one list page.
+    exec("PRAGMA mmap_size=268435456");
+    exec("PRAGMA cache_size=-16384");
 
     // A write at once: tells a locked, read-only or damaged store now, not in the middle of a run.
     if ((rc = exec("BEGIN IMMEDIATE")) != SQLITE_OK)
