@@ -44,7 +44,7 @@ bool MonitorTimer::SetPeriod(std::int32_t milliseconds) {
 }
 
 CollectionControl::CollectionControl(RunContext context, QTimer& timer)
-    : context_(std::move(context)), monitor_(timer), starter_(&StartRun) {}
+    : context_(std::move(context)), monitor_(timer) {}
 
 void CollectionControl::Click(QAbstractButton& button, QLabel& status, bool monitorTicked) {
     CollectionSettings& settings = *context_.settings;
@@ -73,6 +73,8 @@ void CollectionControl::Tick() { Start(context_.settings->Get().TwoLevel == 1); 
 void CollectionControl::Start(bool twoLevel) {
     if (starter_)
         starter_(twoLevel, context_);
+    else
+        StartRunThen(twoLevel, context_, finished_);
 }
 
 } // namespace gleaner

@@ -24,6 +24,8 @@ public:
     /// Appends a row whose group cells 1 .. 15 are `groups` (fewer given: the rest empty) in one
     /// step, so no reader ever sees the row half filled. Returns its 0-based index.
     int AppendResultRow(const std::vector<Text>& groups);
+    /// Removes every row; the next row appended is number 1 again.
+    void Clear();
     /// Replaces one cell; out-of-range rows or columns are ignored.
     void SetCell(int row, int column, const Text& text);
     /// Sets all 15 group cells of a row at once (fewer given: the rest empty).
@@ -47,6 +49,7 @@ public:
         int rowCount = 0;        // rows now
         int firstChanged = -1;   // first existing row whose cells changed (-1: none)
         int lastChanged = -1;
+        bool cleared = false;    // the rows were removed since the last call: rowCount rows are all new
     };
     Changes TakeChanges();
 
@@ -63,6 +66,7 @@ private:
     std::deque<Row> rows_; // a deque grows without copying every row at once
     std::function<void()> listener_;
     int firstChanged_ = -1, lastChanged_ = -1;
+    bool cleared_ = false;
 };
 
 } // namespace gleaner
