@@ -16,7 +16,9 @@ namespace {
 constexpr int kItems = 1'000'000;
 constexpr int kBatch = 20000; // the fill is not what is measured
 
-Text Address(int i) { return "http://127.0.0.1:8080/news/2024/" + std::to_string(i % 997) + "/item_" + std::to_string(i) + ".html"; }
+Text Address(int i) {
+    return "http://127.0.0.1:8080/news/2024/" + std::to_string(i % 997) + "/item_" + std::to_string(i) + ".html";
+}
 
 struct Filled {
     test::TempDir dir;

@@ -10,14 +10,13 @@
 namespace gleaner {
 namespace {
 
-constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS collected("
-    "  folder BLOB NOT NULL, key BLOB NOT NULL, first_at INTEGER NOT NULL,"
-    "  PRIMARY KEY(folder, key)) WITHOUT ROWID;"
-    "CREATE TABLE IF NOT EXISTS published("
-    "  backend BLOB NOT NULL, column_id BLOB NOT NULL, fingerprint BLOB NOT NULL,"
-    "  published_at INTEGER NOT NULL, answer BLOB,"
-    "  PRIMARY KEY(backend, column_id, fingerprint)) WITHOUT ROWID;";
+constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS collected("
+                                "  folder BLOB NOT NULL, key BLOB NOT NULL, first_at INTEGER NOT NULL,"
+                                "  PRIMARY KEY(folder, key)) WITHOUT ROWID;"
+                                "CREATE TABLE IF NOT EXISTS published("
+                                "  backend BLOB NOT NULL, column_id BLOB NOT NULL, fingerprint BLOB NOT NULL,"
+                                "  published_at INTEGER NOT NULL, answer BLOB,"
+                                "  PRIMARY KEY(backend, column_id, fingerprint)) WITHOUT ROWID;";
 
 // The answer kept with a published article: enough to tell what the back end said.
 constexpr int kAnswerBytes = 1024;

@@ -151,8 +151,8 @@ private slots:
             ++listRequests;
             gate.Wait();
             const int page = std::stoi(request.path.substr(6));
-            return t::SiteResponse{200, {{"Content-Type", "text/html; charset=gbk"}},
-                                   t::TestSite::ListPageHtml(page, 3, false)};
+            return t::SiteResponse{
+                200, {{"Content-Type", "text/html; charset=gbk"}}, t::TestSite::ListPageHtml(page, 3, false)};
         });
         t::WriteFileBytes(dir_->File("采集配置.txt"), SiteRules(site, 5));
         WriteSettings(backend, true, false);

@@ -55,7 +55,9 @@ struct RawDb {
     }
 };
 
-bool HasText(const Text& error, const char* utf8) { return error.find(FromUtf8(utf8)) != Text::npos; }
+bool HasText(const Text& error, const char* utf8) {
+    return error.find(FromUtf8(utf8)) != Text::npos;
+}
 
 } // namespace
 
@@ -118,7 +120,8 @@ TEST(HistoryStore, RemembersCountsAndForgets) {
         EXPECT_FALSE(store.WasPublished("http://b/dede", "12", ArticleFingerprint("T", "B")));
         EXPECT_TRUE(store.RememberPublished("http://b/dede", "12", ArticleFingerprint("T", "B"), "成功发布文章"_t));
         EXPECT_TRUE(store.RememberPublished("http://b/dede", "12", ArticleFingerprint("T", "B"), "again"));
-        EXPECT_TRUE(store.RememberPublished("http://b/dede", "13", ArticleFingerprint("T", "B"), std::string(5000, 'x')));
+        EXPECT_TRUE(
+            store.RememberPublished("http://b/dede", "13", ArticleFingerprint("T", "B"), std::string(5000, 'x')));
     }
     // A new object, as the next run, sees it all.
     HistoryStore store;
@@ -253,7 +256,8 @@ TEST(HistoryStore, WriterKilledMidBatchLeavesAUsableStore) {
     }
     RawDb raw(path);
     EXPECT_EQ(raw.One("PRAGMA integrity_check"), "ok");
-    EXPECT_EQ(raw.One("SELECT count(*) FROM collected WHERE folder != CAST('after' AS BLOB)"), std::to_string(committedTotal));
+    EXPECT_EQ(raw.One("SELECT count(*) FROM collected WHERE folder != CAST('after' AS BLOB)"),
+              std::to_string(committedTotal));
 }
 
 TEST(HistoryStore, CorruptFileIsRefusedUntouched) {
