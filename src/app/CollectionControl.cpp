@@ -47,7 +47,7 @@ bool MonitorTimer::SetPeriod(std::int32_t milliseconds) {
 int MonitorTimer::RemainingTime() const { return timer_.isActive() ? timer_.remainingTime() : -1; }
 
 CollectionControl::CollectionControl(RunContext context, QTimer& timer)
-    : context_(std::move(context)), monitor_(timer), starter_(&StartRun) {}
+    : context_(std::move(context)), monitor_(timer) {}
 
 void CollectionControl::Click(QAbstractButton& button, QLabel& status, bool monitorTicked) {
     CollectionSettings& settings = *context_.settings;
@@ -93,6 +93,8 @@ QString NextRunStatus(const QDateTime& when) {
 void CollectionControl::Start(bool twoLevel) {
     if (starter_)
         starter_(twoLevel, context_);
+    else
+        StartRunThen(twoLevel, context_, finished_);
 }
 
 } // namespace gleaner

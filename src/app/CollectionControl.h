@@ -39,6 +39,8 @@ private:
 
 /// Starts a run of the chosen kind and returns at once (StartRun, or a test's recorder).
 using RunStarter = std::function<void(bool twoLevel, RunContext context)>;
+/// Told how each run started by the control ended, on the run's thread.
+using RunFinished = std::function<void(RunOutcome outcome)>;
 
 class CollectionControl {
 public:
@@ -56,7 +58,10 @@ public:
     /// After a completed run, while the timer runs: the status shows when the next run starts.
     void ShowNextRun(QLabel& status) const;
 
+    /// Replaces the own start (StartRunThen with the finished hook); an empty starter restores it.
     void SetRunStarter(RunStarter starter) { starter_ = std::move(starter); }
+    /// Called when a run started by the own start has ended (not with a replaced starter).
+    void SetRunFinished(RunFinished finished) { finished_ = std::move(finished); }
     RunContext& Context() { return context_; }
     MonitorTimer& Monitor() { return monitor_; }
 
@@ -66,6 +71,7 @@ private:
     RunContext context_;
     MonitorTimer monitor_;
     RunStarter starter_;
+    RunFinished finished_;
 };
 
 /// "下次采集时间：" and the time to the minute ("yyyy-MM-dd hh:mm").

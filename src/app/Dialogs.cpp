@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QWidget>
 
 namespace gleaner {
@@ -25,6 +26,28 @@ void ShowMessageBox(QWidget* parent, const QString& text) {
 }
 
 void SetMessageBoxRecorder(std::function<void(const QString&)> recorder) { Recorder() = std::move(recorder); }
+
+namespace {
+
+std::function<bool(const QString&)>& Answerer() {
+    static std::function<bool(const QString&)> answerer;
+    return answerer;
+}
+
+} // namespace
+
+bool AskYesNo(QWidget* parent, const QString& text) {
+    if (Answerer())
+        return Answerer()(text);
+    QMessageBox box(QMessageBox::Question, parent ? parent->window()->windowTitle() : QString(), text,
+                    QMessageBox::NoButton, parent);
+    QPushButton* yes = box.addButton(QStringLiteral("是"), QMessageBox::YesRole);
+    box.setDefaultButton(box.addButton(QStringLiteral("否"), QMessageBox::NoRole));
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+void SetQuestionAnswerer(std::function<bool(const QString&)> answerer) { Answerer() = std::move(answerer); }
 
 SaveFileDialog::SaveFileDialog(QWidget* owner) : QObject(owner), owner_(owner) {
     setObjectName(QStringLiteral("通用对话框1"));

@@ -20,6 +20,12 @@ void ShowMessageBox(QWidget* parent, const QString& text);
 /// Installs (or, with an empty function, removes) the recorder of message boxes. UI thread only.
 void SetMessageBoxRecorder(std::function<void(const QString& text)> recorder);
 
+/// A question with the buttons "是" and "否"; true for "是". While an answerer is installed it is
+/// asked instead, and its answer returned at once.
+bool AskYesNo(QWidget* parent, const QString& text);
+/// Installs (or, with an empty function, removes) the answerer of questions. UI thread only.
+void SetQuestionAnswerer(std::function<bool(const QString& text)> answerer);
+
 /// "通用对话框1": the save-file dialog of the spreadsheet export (filter "*.xls", default suffix
 /// "xls", asks before overwriting).
 class SaveFileDialog : public QObject {

@@ -13,6 +13,7 @@
 
 #ifdef GLEANER_HAVE_PUBLISHER
 #include "output/ArticlePublisher.h"
+#include "output/PublishSettings.h"
 #endif
 #ifdef GLEANER_HAVE_SPREADSHEET_EXPORT
 #include "output/SpreadsheetExport.h"
@@ -40,6 +41,9 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineView>
+
+#include <memory>
+#include <mutex>
 
 namespace gleaner {
 namespace {
@@ -119,6 +123,7 @@ MainWindow::MainWindow(std::string programDir, ResultList& results, QWidget* par
     connect(editRulesButton_, &QPushButton::clicked, this, [this] { OpenRuleEditor(); });
     connect(publishButton_, &QPushButton::clicked, this, &MainWindow::OnPublishClicked);
     connect(publishSettingsButton_, &QPushButton::clicked, this, [this] { OpenPublishSettings(); });
+    PublishAfterCompletedRuns();
 
     // The window's "created" steps.
     browser_->setUrl(QUrl(PaneStartAddress()));
@@ -141,6 +146,8 @@ MainWindow::~MainWindow() { runView_->Detach(); }
 void MainWindow::BuildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("文件"));
     connect(file->addAction(QStringLiteral("导出数据")), &QAction::triggered, this, &MainWindow::OnExportClicked);
+    connect(file->addAction(QStringLiteral("清空采集数据")), &QAction::triggered, this,
+            &MainWindow::OnClearResultsClicked);
     connect(file->addAction(QStringLiteral("退出")), &QAction::triggered, this, &MainWindow::close);
     QMenu* share = menuBar()->addMenu(QStringLiteral("分享资源"));
     connect(share->addAction(QStringLiteral("规则分享")), &QAction::triggered, this,
@@ -316,6 +323,39 @@ void MainWindow::OnPublishClicked() {
     context.pane = control_.Context().pane;
     context.automation = &ProcessPageAutomation();
     StartArticlePublisher(std::move(context));
+#endif
+}
+
+void MainWindow::OnClearResultsClicked() {
+    const int rows = results_.RowCount();
+    if (!AskYesNo(this, QStringLiteral("确定清空采集数据吗？列表中的 %1 条数据将被清除，采集记录不受影响。").arg(rows)))
+        return;
+    results_.Clear();
+    model_->Refresh();
+}
+
+void MainWindow::PublishAfterCompletedRuns() {
+#ifdef GLEANER_HAVE_PUBLISHER
+    // The hook runs on the run's thread, possibly after the window went: it reaches the window only
+    // through this link, which the window's destruction cuts before its queued calls are dropped.
+    struct Link {
+        std::mutex mutex;
+        MainWindow* window = nullptr;
+    };
+    auto link = std::make_shared<Link>();
+    link->window = this;
+    connect(this, &QObject::destroyed, [link] {
+        std::lock_guard<std::mutex> lock(link->mutex);
+        link->window = nullptr;
+    });
+    control_.SetRunFinished([link, dir = programDir_](RunOutcome outcome) {
+        // Read when the run ends, so the box ticked during a run counts.
+        if (outcome != RunOutcome::Completed || !SwitchOn(LoadPublishSettings(dir).publishAfterRun))
+            return;
+        std::lock_guard<std::mutex> lock(link->mutex);
+        if (MainWindow* window = link->window)
+            QMetaObject::invokeMethod(window, [window] { window->OnPublishClicked(); }, Qt::QueuedConnection);
+    });
 #endif
 }
 

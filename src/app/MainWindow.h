@@ -61,6 +61,8 @@ public slots:
     void OnPaneToggleClicked();
     void OnExportClicked();
     void OnPublishClicked();
+    /// "清空采集数据": after a confirmation, empties the result list (not the history).
+    void OnClearResultsClicked();
 
 signals:
     /// The window was closed (close box or "退出"): the program ends.
@@ -75,6 +77,7 @@ private:
     void BuildMenus();
     void ShowCentred();
     void OpenInBrowser(const QString& address);
+    void PublishAfterCompletedRuns();
 
     std::string programDir_;
     ResultList& results_;

@@ -71,6 +71,13 @@ void ResultListModel::Refresh() {
     // Cleared before taking the changes: a change after this point posts a fresh refresh.
     link_->pending.store(false);
     const ResultList::Changes changes = list_.TakeChanges();
+    if (changes.cleared) {
+        // Whatever was appended after the clearing is new as a whole.
+        beginResetModel();
+        rows_ = changes.rowCount;
+        endResetModel();
+        return;
+    }
     const int oldRows = rows_;
     if (changes.rowCount > oldRows) {
         beginInsertRows({}, oldRows, changes.rowCount - 1);

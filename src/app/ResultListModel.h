@@ -28,7 +28,8 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    /// Brings the model up to the list now (what the posted refresh does).
+    /// Brings the model up to the list now (what the posted refresh does); after the list was
+    /// cleared, a reset of the whole model.
     void Refresh();
 
 private:

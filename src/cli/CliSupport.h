@@ -19,5 +19,6 @@ int UsageError(const std::string& message, const char* subcommand);
 /// The folder of the running executable (UTF-8); empty when unknown.
 std::string ExecutableFolder();
 bool IsFolder(const std::string& path);
+bool IsFile(const std::string& path);
 
 } // namespace gleaner::cli

@@ -29,10 +29,13 @@ bool RunNeedsBrowser(const Args& args);
 int MatchCommand(const Args& args);
 /// `get URL`.
 int GetCommand(const Args& args);
+/// `history [--dir DIR] [--forget FOLDER | --forget-published]`.
+int HistoryCommand(const Args& args);
 
 extern const char* const kRunHelp;
 extern const char* const kMatchHelp;
 extern const char* const kGetHelp;
+extern const char* const kHistoryHelp;
 
 } // namespace cli
 } // namespace gleaner

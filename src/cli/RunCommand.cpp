@@ -9,6 +9,7 @@
 #include "collect/VcodePictureReader.h"
 #include "config/RulesFile.h"
 #include "output/ArticlePublisher.h"
+#include "output/PublishSettings.h"
 #include "output/SpreadsheetExport.h"
 
 #include <atomic>
@@ -34,7 +35,8 @@ const char* const kRunHelp =
     "stdout as one JSON array of its 16 cells (\"ID\", \"1\" .. \"15\") per line.\n"
     "With --publish, a publishing pass follows, as the button \"点击发布\" starts it: the hidden browser\n"
     "logs in to the back end of DIR/发布配置.txt and every row is posted as an article; its status texts\n"
-    "(\"发布成功N条\" / \"发布失败了！N条\") go to stderr as well.\n"
+    "(\"发布成功N条\" / \"发布失败了！N条\") go to stderr as well. With [采集后发布] 1 in DIR/发布配置.txt a\n"
+    "completed run is followed by that pass without --publish (a stopped or refused run is not).\n"
     "With --export, the rows are then written to FILE.xls (an Excel 97-2003 workbook, sheet Sheet1, the\n"
     "columns 15, 1, 2, ..., 14 under a header row), as \"导出execl\" does; an existing file is replaced.\n"
     "Ctrl-C asks the run to stop at its next list page (\"采集已停止\"); a second Ctrl-C ends at once.\n"
@@ -143,7 +145,7 @@ bool RunNeedsBrowser(const Args& args) {
             dir = args[i].substr(6);
     }
     const std::int32_t mode = RulesFile(dir).ReadRuleInt("模拟人工"_t);
-    return publish || mode == 1 || mode == 2;
+    return publish || mode == 1 || mode == 2 || SwitchOn(LoadPublishSettings(dir).publishAfterRun);
 }
 
 int RunCommand(const Args& args, BrowserPane* pane) {
@@ -217,6 +219,8 @@ int RunCommand(const Args& args, BrowserPane* pane) {
 
     RunSummary summary;
     context.summary = &summary;
+    // Read with the rules, before the run, as the browser for the pass was started on it.
+    const bool publishAfterRun = SwitchOn(LoadPublishSettings(dir).publishAfterRun);
     StopOnInterrupt stop(settings);
     const RunOutcome outcome = twoLevel == 1 ? RunTwoLevel(context) : RunSingleLevel(context);
     stop.RunEnded();
@@ -231,7 +235,7 @@ int RunCommand(const Args& args, BrowserPane* pane) {
     std::fflush(stdout);
 
     bool published = true;
-    if (publish) {
+    if (publish || (publishAfterRun && outcome == RunOutcome::Completed)) {
         PublishTally tally(view);
         PublishContext publishing;
         publishing.programDir = dir;

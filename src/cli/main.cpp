@@ -23,6 +23,8 @@ const char* const kHelp =
     "  match [--dir DIR] (--rule KEY | --pattern P) PAGE_FILE\n"
     "                                                   apply a rule to a saved page\n"
     "  get URL                                          download a page to stdout\n"
+    "  history [--dir DIR] [--forget FOLDER | --forget-published]\n"
+    "                                                   show or clear what was collected and published\n"
     "\n"
     "'gleaner-cli COMMAND --help' describes one command.\n"
     "\n"
@@ -66,6 +68,8 @@ int main(int argc, char** argv) {
         return MatchCommand(args);
     if (command == "get")
         return GetCommand(args);
+    if (command == "history")
+        return HistoryCommand(args);
     Complain("unknown command '" + command + "'");
     std::fputs(kHelp, stderr);
     return kExitUsage;

@@ -75,6 +75,17 @@ int ResultList::AppendResultRow(const std::vector<Text>& groups) {
     return index;
 }
 
+void ResultList::Clear() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::deque<Row>().swap(rows_); // gives the memory back, not only the rows
+        firstChanged_ = lastChanged_ = -1;
+        cleared_ = true;
+        ++edits_;
+    }
+    Notify();
+}
+
 void ResultList::SetCell(int row, int column, const Text& text) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -154,8 +165,9 @@ void ResultList::SetChangeListener(std::function<void()> listener) {
 
 ResultList::Changes ResultList::TakeChanges() {
     std::lock_guard<std::mutex> lock(mutex_);
-    Changes c{static_cast<int>(rows_.size()), firstChanged_, lastChanged_};
+    Changes c{static_cast<int>(rows_.size()), firstChanged_, lastChanged_, cleared_};
     firstChanged_ = lastChanged_ = -1;
+    cleared_ = false;
     return c;
 }
 

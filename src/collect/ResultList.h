@@ -24,6 +24,8 @@ public:
     /// Appends a row whose group cells 1 .. 15 are `groups` (fewer given: the rest empty) in one
     /// step, so no reader ever sees the row half filled. Returns its 0-based index.
     int AppendResultRow(const std::vector<Text>& groups);
+    /// Removes every row; the next row appended is number 1 again.
+    void Clear();
     /// Replaces one cell; out-of-range rows or columns are ignored.
     void SetCell(int row, int column, const Text& text);
     /// Sets all 15 group cells of a row at once (fewer given: the rest empty).
@@ -55,6 +57,7 @@ public:
         int rowCount = 0;        // rows now
         int firstChanged = -1;   // first existing row whose cells changed (-1: none)
         int lastChanged = -1;
+        bool cleared = false;    // the rows were removed since the last call: rowCount rows are all new
     };
     Changes TakeChanges();
 
@@ -74,6 +77,7 @@ private:
     std::uint64_t edits_ = 0;
     const std::uint64_t identity_ = NextIdentity();
     static std::uint64_t NextIdentity();
+    bool cleared_ = false;
 };
 
 } // namespace gleaner

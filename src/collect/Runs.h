@@ -10,6 +10,7 @@
 #include "page/PageAutomation.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace gleaner {
@@ -49,6 +50,8 @@ RunOutcome RunSingleLevel(const RunContext& context);
 RunOutcome RunTwoLevel(const RunContext& context);
 /// Starts RunTwoLevel (twoLevel) or RunSingleLevel on a new detached thread and returns at once.
 void StartRun(bool twoLevel, RunContext context);
+/// StartRun that, when the run has ended, calls finished with its outcome on the run's thread.
+void StartRunThen(bool twoLevel, RunContext context, std::function<void(RunOutcome)> finished);
 
 /// The runs' fixed wait. A worker thread has no messages to pump, so this sleeps in short slices
 /// until the time is up; 0 or less returns at once.

@@ -7,14 +7,15 @@
 
 namespace gleaner {
 
-void StartRun(bool twoLevel, RunContext context) {
+void StartRun(bool twoLevel, RunContext context) { StartRunThen(twoLevel, std::move(context), {}); }
+
+void StartRunThen(bool twoLevel, RunContext context, std::function<void(RunOutcome)> finished) {
     // The context holds pointers to process-lived objects and copies of the paths.
     try {
-        std::thread([twoLevel, context = std::move(context)] {
-            if (twoLevel)
-                RunTwoLevel(context);
-            else
-                RunSingleLevel(context);
+        std::thread([twoLevel, context = std::move(context), finished = std::move(finished)] {
+            const RunOutcome outcome = twoLevel ? RunTwoLevel(context) : RunSingleLevel(context);
+            if (finished)
+                finished(outcome);
         }).detach();
     } catch (const std::system_error&) {
         // No thread to be had: nothing starts, as a click that started nothing.

@@ -115,7 +115,7 @@ Text FromCharset(const Bytes& bytes, const Text& charset) {
 }
 
 Text ArticleFormBody(const Text& title, const Text& body, const Text& tags, const Text& columnId, const Text& keywords,
-                     const Text& publicationTime, const Text& charset) {
+                     const Text& publicationTime, const Text& charset, bool remotePictures) {
     auto value = [&](const Text& v) { return PercentEncode(ToCharset(v, charset)); };
     Text form;
     form += "&channelid=1&dopost=save&title=";
@@ -128,7 +128,9 @@ Text ArticleFormBody(const Text& title, const Text& body, const Text& tags, cons
     form += value(keywords);
     form += "&autokey=1&description=";
     form += value(Text()); // the description stays empty
-    form += "&dede_addonfields=&remote=1&autolitpic=1&needwatermark=1&sptype=hand&spsize=5&body=";
+    // Unasked, the field is left out, as the back end's own form sends an unticked box.
+    form += remotePictures ? "&dede_addonfields=&remote=1&autolitpic=1" : "&dede_addonfields=&autolitpic=1";
+    form += "&needwatermark=1&sptype=hand&spsize=5&body=";
     form += value(body);
     form += "&notpost=0&click=170&sortup=0&color=&arcrank=0&money=0&pubdate=";
     form += value(publicationTime);
@@ -140,6 +142,21 @@ void RunArticlePublisher(const PublishContext& context) {
     PageAutomation& automation = context.automation ? *context.automation : ProcessPageAutomation();
     const Clock& clock = context.clock ? *context.clock : CurrentClock();
     const PublishSettings settings = LoadPublishSettings(context.programDir);
+    const bool onlyNew = SwitchOn(settings.onlyNew);
+
+    // Accepted articles are remembered whether or not this pass skips, so that switching
+    // [只发布新内容] on later knows them.
+    HistoryStore ownStore;
+    HistoryStore* store = context.history;
+    Text storeError;
+    if (!store) {
+        storeError = ownStore.Open(HistoryStorePath(context.programDir));
+        if (storeError.empty())
+            store = &ownStore;
+    }
+    const Text backend = BackendKey(settings.backendAddress);
+    const Text column = Trim(settings.columnId);
+    int skipped = 0;
 
     if (context.pane)
         context.pane->Navigate(settings.backendAddress);
@@ -162,17 +179,24 @@ void RunArticlePublisher(const PublishContext& context) {
             charset = context.pane->DocumentCharset();
     }
 
-    const Text formAddress = settings.backendAddress + "/article_add.php";
+    // Blanks and final "/"s typed around the address would make another, broken, form address.
+    const Text formAddress = backend + "/article_add.php";
     const int rows = context.results ? context.results->RowCount() : 0;
     for (int row = 0; row < rows; ++row) {
         const Text title = context.results->Cell(row, 1);
         const Text body = context.results->Cell(row, 2);
+        const Text fingerprint = ArticleFingerprint(title, body);
+        if (onlyNew && store && store->WasPublished(backend, column, fingerprint)) {
+            ++skipped;
+            continue;
+        }
         const Text time = PublicationTime(clock.Now());
         Text headers = "Referer: " + formAddress;
         Text responseHeaders;
         HttpRequestArgs args;
         args.method = 1;
-        args.postText = ArticleFormBody(title, body, settings.tags, settings.columnId, settings.keywords, time, charset);
+        args.postText = ArticleFormBody(title, body, settings.tags, settings.columnId, settings.keywords, time, charset,
+                                        SwitchOn(settings.remotePictures));
         args.headers = &headers;
         args.responseHeaders = &responseHeaders;
         const Bytes answer = HttpRequest(formAddress, args);
@@ -181,10 +205,22 @@ void RunArticlePublisher(const PublishContext& context) {
             answerCharset = charset;
         if (charset.empty())
             charset = answerCharset; // later posts go in the charset the back end answered in
-        const bool ok = Contains(FromCharset(answer, answerCharset), "成功发布文章"_t);
+        const Text answerText = FromCharset(answer, answerCharset);
+        const bool ok = Contains(answerText, "成功发布文章"_t);
+        // Only an accepted article is remembered: a failed one is tried again by the next pass.
+        if (ok && store) {
+            const StoreResult remembered = store->RememberPublished(backend, column, fingerprint, answerText);
+            if (!remembered && storeError.empty())
+                storeError = remembered.error;
+        }
         if (context.view)
             context.view->SetStatus((ok ? "发布成功"_t : "发布失败了！"_t) + NumberText(row + 1) + "条"_t);
     }
+    if (context.view && skipped > 0)
+        context.view->SetStatus("跳过已发布"_t + NumberText(skipped) + "条"_t);
+    // Said once, at the end where it stays in view: nothing was skipped for want of the store.
+    if (context.view && onlyNew && !storeError.empty())
+        context.view->SetStatus("采集记录不可用："_t + storeError);
 }
 
 void StartArticlePublisher(PublishContext context) {

@@ -7,6 +7,7 @@
 #include "collect/RunView.h"
 #include "page/BrowserPane.h"
 #include "page/PageAutomation.h"
+#include "store/HistoryStore.h"
 
 #include <string>
 
@@ -21,9 +22,12 @@ struct PublishContext {
     const Clock* clock = nullptr;         // null: CurrentClock()
     int leastWaitMs = 5000;               // the fixed pause after sending the pane to the back end
     int loadTimeoutMs = 30000;            // bound on each wait for a page of the back end to load
+    HistoryStore* history = nullptr;      // null: the program folder's store, opened for the pass
 };
 
-/// One publishing pass on the calling thread.
+/// One publishing pass on the calling thread. Every accepted article is remembered in the history
+/// store; with [只发布新内容] 1 a row whose title and body went to the same back end and column before
+/// is not posted again ("跳过已发布" n "条" at the end of the pass).
 void RunArticlePublisher(const PublishContext& context);
 /// Starts a pass on a new detached thread and returns at once.
 void StartArticlePublisher(PublishContext context);
@@ -40,8 +44,10 @@ Text FromCharset(const Bytes& bytes, const Text& charset);
 /// The charset named by the last Content-Type line of a raw header text that names one (after
 /// redirects the text holds every answer's header block, the page's last); empty when none does.
 Text AnswerCharset(const Text& responseHeaders);
-/// The article form's body: its fifteen pieces with the values converted and percent-encoded.
+/// The article form's body: its fifteen pieces with the values converted and percent-encoded. The
+/// field remote=1 (the back end fetches the body's remote pictures) only with remotePictures.
 Text ArticleFormBody(const Text& title, const Text& body, const Text& tags, const Text& columnId,
-                     const Text& keywords, const Text& publicationTime, const Text& charset);
+                     const Text& keywords, const Text& publicationTime, const Text& charset,
+                     bool remotePictures = false);
 
 } // namespace gleaner

@@ -17,9 +17,51 @@ const Key kKeys[] = {
     {"后台密码编辑框", &PublishSettings::password},       {"栏目ID编辑框", &PublishSettings::columnId},
     {"内容标签编辑框", &PublishSettings::tags},           {"内容关键字编辑框", &PublishSettings::keywords},
     {"是否发布", &PublishSettings::publish},
+    {"只发布新内容", &PublishSettings::onlyNew},         {"采集后发布", &PublishSettings::publishAfterRun},
+    {"下载远程图片", &PublishSettings::remotePictures},
 };
 
 } // namespace
+
+bool SwitchOn(const Text& value) { return Trim(value) == "1"; }
+
+bool NormaliseBackendAddress(const Text& typed, Text& address) {
+    Text a = Trim(typed);
+    while (!a.empty() && a.back() == '/')
+        a.pop_back();
+    const Text lower = ToLowerAscii(a);
+    std::size_t hostAt = 0;
+    if (lower.rfind("http://", 0) == 0)
+        hostAt = 7;
+    else if (lower.rfind("https://", 0) == 0)
+        hostAt = 8;
+    else
+        return false;
+    // A host must follow, and an address holds no blanks or control characters.
+    if (hostAt >= a.size() || a[hostAt] == '/' || a[hostAt] == '?' || a[hostAt] == '#')
+        return false;
+    for (unsigned char c : a)
+        if (c <= 0x20 || c == 0x7f)
+            return false;
+    address = a;
+    return true;
+}
+
+bool NormaliseColumnId(const Text& typed, Text& columnId) {
+    const Text id = Trim(typed);
+    if (id.empty() || id.size() > 10)
+        return false;
+    long long value = 0;
+    for (char c : id) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > 2147483647)
+        return false;
+    columnId = id;
+    return true;
+}
 
 std::string PublishSettingsPath(const std::string& programDir) { return JoinPath(programDir, "发布配置.txt"); }
 

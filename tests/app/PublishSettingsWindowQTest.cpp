@@ -1,10 +1,12 @@
 // The publishing settings window against real files in temporary folders: its controls, the exact
 // bytes of a save, the round trip of blanks and odd bytes, the combo box choice, the close box.
 
+#include "output/PublishSettings.h"
 #include "output/ui/PublishSettingsWindow.h"
 #include "support/TestSupport.h"
 #include "text/Text.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -26,7 +28,10 @@ namespace {
 const char* const kEdits[] = {"后台网址编辑框", "后台账号编辑框", "后台密码编辑框",
                               "栏目ID编辑框", "内容标签编辑框", "内容关键字编辑框"};
 
-std::string FileText(const std::string (&values)[7]) {
+const char* const kSwitches[] = {"只发布新内容", "采集后发布", "下载远程图片"};
+
+// The seven lines, then the three switches ("0" or "1" each, in switches).
+std::string FileText(const std::string (&values)[7], const char* switches = "000") {
     std::string text;
     const char* keys[] = {"后台网址编辑框", "后台账号编辑框", "后台密码编辑框", "栏目ID编辑框",
                           "内容标签编辑框", "内容关键字编辑框", "是否发布"};
@@ -35,10 +40,14 @@ std::string FileText(const std::string (&values)[7]) {
             text += "\r\n";
         text += "["_t + gleaner::FromUtf8(keys[i]) + "]" + values[i] + "[/" + gleaner::FromUtf8(keys[i]) + "]";
     }
+    for (int i = 0; i < 3; ++i)
+        text += "\r\n["_t + gleaner::FromUtf8(kSwitches[i]) + "]" + switches[i] + "[/" + gleaner::FromUtf8(kSwitches[i]) +
+                "]";
     return text;
 }
 
 QLineEdit* EditBox(QWidget& w, const char* name) { return w.findChild<QLineEdit*>(QString::fromUtf8(name)); }
+QCheckBox* SwitchBox(QWidget& w, const char* name) { return w.findChild<QCheckBox*>(QString::fromUtf8(name)); }
 QComboBox* Combo(QWidget& w) { return w.findChild<QComboBox*>(QStringLiteral("组合框1")); }
 QPushButton* SaveButton(QWidget& w) { return w.findChild<QPushButton*>(QStringLiteral("按钮1")); }
 QString Q(const std::string& text) { return QString::fromStdU16String(gleaner::ToUtf16(text)); }
@@ -106,6 +115,19 @@ private slots:
         QVERIFY(SaveButton(w));
         QCOMPARE(SaveButton(w)->text(), QStringLiteral("保存"));
         QCOMPARE(SaveButton(w)->geometry(), QRect(385, 163, 128, 40));
+        // The switches sit in one row below the form's controls, inside the window.
+        const char* captions[] = {"只发布未发布过的文章", "采集完成后自动发布", "下载远程图片"};
+        int right = 0;
+        for (int i = 0; i < 3; ++i) {
+            QCheckBox* box = SwitchBox(w, kSwitches[i]);
+            QVERIFY2(box, kSwitches[i]);
+            QCOMPARE(box->text(), QString::fromUtf8(captions[i]));
+            QVERIFY(box->geometry().top() >= 204 && box->geometry().bottom() < 241);
+            QVERIFY(box->geometry().left() >= right);
+            QVERIFY(box->sizeHint().width() <= box->width()); // the caption is not cut
+            right = box->geometry().right();
+        }
+        QVERIFY(right < 619);
     }
 
     void theProgramFolderIsTheDefault() {
@@ -113,23 +135,130 @@ private slots:
         QCOMPARE(QString::fromStdString(w.ProgramDir()), QCoreApplication::applicationDirPath());
     }
 
-    void allEmptySaveWritesTheSevenEmptyTags() {
+    void emptyBoxesSaveTheEmptyTagsAndSwitchesOff() {
         auto* w = new PublishSettingsWindow(dir_->Path()); // no file yet
         for (const char* name : kEdits)
             QCOMPARE(EditBox(*w, name)->text(), QString());
         QCOMPARE(Combo(*w)->currentIndex(), -1);
+        for (const char* name : kSwitches)
+            QVERIFY(!SwitchBox(*w, name)->isChecked());
+        // Only the address and the column id must be filled in.
+        EditBox(*w, "后台网址编辑框")->setText(QStringLiteral("http://h/dede"));
+        EditBox(*w, "栏目ID编辑框")->setText(QStringLiteral("3"));
         ClickSave(w);
-        const std::string expected = "[后台网址编辑框][/后台网址编辑框]\r\n[后台账号编辑框][/后台账号编辑框]\r\n"
-                                     "[后台密码编辑框][/后台密码编辑框]\r\n[栏目ID编辑框][/栏目ID编辑框]\r\n"
+        const std::string expected = "[后台网址编辑框]http://h/dede[/后台网址编辑框]\r\n[后台账号编辑框][/后台账号编辑框]\r\n"
+                                     "[后台密码编辑框][/后台密码编辑框]\r\n[栏目ID编辑框]3[/栏目ID编辑框]\r\n"
                                      "[内容标签编辑框][/内容标签编辑框]\r\n[内容关键字编辑框][/内容关键字编辑框]\r\n"
-                                     "[是否发布][/是否发布]"_t;
+                                     "[是否发布][/是否发布]\r\n[只发布新内容]0[/只发布新内容]\r\n"
+                                     "[采集后发布]0[/采集后发布]\r\n[下载远程图片]0[/下载远程图片]"_t;
         QCOMPARE(t::ReadFileBytes(SettingsFile()), expected);
+    }
+
+    void switchesRoundTrip_data() {
+        QTest::addColumn<QString>("switches");
+        QTest::newRow("只发布新内容") << "100";
+        QTest::newRow("采集后发布") << "010";
+        QTest::newRow("下载远程图片") << "001";
+        QTest::newRow("all") << "111";
+    }
+    void switchesRoundTrip() {
+        QFETCH(QString, switches);
+        const std::string values[7] = {"http://h/dede", "u", "p", "7", "", "", "否"_t};
+        auto* w = new PublishSettingsWindow(dir_->Path());
+        for (int i = 0; i < 6; ++i)
+            EditBox(*w, kEdits[i])->setText(Q(values[i]));
+        Combo(*w)->setCurrentIndex(0);
+        for (int i = 0; i < 3; ++i)
+            SwitchBox(*w, kSwitches[i])->setChecked(switches[i] == '1');
+        ClickSave(w);
+        const std::string bits = switches.toStdString();
+        QCOMPARE(t::ReadFileBytes(SettingsFile()), FileText(values, bits.c_str()));
+        const gleaner::PublishSettings read = gleaner::LoadPublishSettings(dir_->Path());
+        QCOMPARE(gleaner::SwitchOn(read.onlyNew), switches[0] == '1');
+        QCOMPARE(gleaner::SwitchOn(read.publishAfterRun), switches[1] == '1');
+        QCOMPARE(gleaner::SwitchOn(read.remotePictures), switches[2] == '1');
+        PublishSettingsWindow again(dir_->Path());
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(SwitchBox(again, kSwitches[i])->isChecked(), switches[i] == '1');
+    }
+
+    void aFileWithoutTheSwitchesReadsAsBefore() {
+        t::WriteFileBytes(SettingsFile(), "[后台网址编辑框]http://h/dede[/后台网址编辑框]\r\n[栏目ID编辑框]2[/栏目ID编辑框]"_t);
+        const gleaner::PublishSettings read = gleaner::LoadPublishSettings(dir_->Path());
+        QVERIFY(!gleaner::SwitchOn(read.onlyNew) && !gleaner::SwitchOn(read.publishAfterRun) &&
+                !gleaner::SwitchOn(read.remotePictures));
+        PublishSettingsWindow w(dir_->Path());
+        for (const char* name : kSwitches)
+            QVERIFY(!SwitchBox(w, name)->isChecked());
+        // A switch written by hand with blanks around its 1 counts as on; any other text as off.
+        t::WriteFileBytes(SettingsFile(), "[只发布新内容] 1 [/只发布新内容][采集后发布]yes[/采集后发布]"_t);
+        PublishSettingsWindow edited(dir_->Path());
+        QVERIFY(SwitchBox(edited, "只发布新内容")->isChecked());
+        QVERIFY(!SwitchBox(edited, "采集后发布")->isChecked());
+    }
+
+    void saveChecksTheAddressAndTheColumn_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("refusedField"); // empty: saved
+        QTest::addColumn<QString>("savedAddress");
+        QTest::addColumn<QString>("savedColumn");
+        QTest::newRow("plain") << "http://127.0.0.1/dede" << "1" << "" << "http://127.0.0.1/dede" << "1";
+        QTest::newRow("final slashes and blanks") << " https://h:8080/dede// " << " 12 " << ""
+                                                  << "https://h:8080/dede" << "12";
+        QTest::newRow("upper-case scheme") << "HTTP://h/dede" << "2147483647" << "" << "HTTP://h/dede" << "2147483647";
+        QTest::newRow("empty address") << "" << "1" << "后台网址" << "" << "";
+        QTest::newRow("no scheme") << "127.0.0.1/dede" << "1" << "后台网址" << "" << "";
+        QTest::newRow("ftp") << "ftp://h/dede" << "1" << "后台网址" << "" << "";
+        QTest::newRow("no host") << "http:///dede" << "1" << "后台网址" << "" << "";
+        QTest::newRow("scheme only") << "https://" << "1" << "后台网址" << "" << "";
+        QTest::newRow("blank inside") << "http://h/de de" << "1" << "后台网址" << "" << "";
+        QTest::newRow("abc") << "http://h/dede" << "abc" << "栏目ID" << "" << "";
+        QTest::newRow("zero") << "http://h/dede" << "0" << "栏目ID" << "" << "";
+        QTest::newRow("negative") << "http://h/dede" << "-1" << "栏目ID" << "" << "";
+        QTest::newRow("fraction") << "http://h/dede" << "1.5" << "栏目ID" << "" << "";
+        QTest::newRow("empty column") << "http://h/dede" << "" << "栏目ID" << "" << "";
+        QTest::newRow("too large") << "http://h/dede" << "2147483648" << "栏目ID" << "" << "";
+        QTest::newRow("full-width digits") << "http://h/dede" << "１２" << "栏目ID" << "" << "";
+        QTest::newRow("both bad: the address first") << "x" << "y" << "后台网址" << "" << "";
+    }
+    void saveChecksTheAddressAndTheColumn() {
+        QFETCH(QString, address);
+        QFETCH(QString, column);
+        QFETCH(QString, refusedField);
+        QFETCH(QString, savedAddress);
+        QFETCH(QString, savedColumn);
+        const std::string before = "[后台账号编辑框]kept[/后台账号编辑框]"_t;
+        t::WriteFileBytes(SettingsFile(), before);
+        auto* w = new PublishSettingsWindow(dir_->Path());
+        QPointer<PublishSettingsWindow> alive(w);
+        QStringList messages;
+        w->SetMessageSink([&](const QString& text) { messages << text; });
+        w->show();
+        EditBox(*w, "后台网址编辑框")->setText(address);
+        EditBox(*w, "栏目ID编辑框")->setText(column);
+        QTest::mouseClick(SaveButton(*w), Qt::LeftButton);
+        if (refusedField.isEmpty()) {
+            QTRY_VERIFY(alive.isNull());
+            QVERIFY(messages.isEmpty());
+            const gleaner::PublishSettings read = gleaner::LoadPublishSettings(dir_->Path());
+            QCOMPARE(Q(read.backendAddress), savedAddress);
+            QCOMPARE(Q(read.columnId), savedColumn);
+            QCOMPARE(Q(read.account), QStringLiteral("kept"));
+            return;
+        }
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].startsWith(refusedField), qPrintable(messages[0]));
+        QCoreApplication::processEvents();
+        QVERIFY(!alive.isNull()); // still open, for the user to correct
+        QCOMPARE(t::ReadFileBytes(SettingsFile()), before);
+        delete w;
     }
 
     void typedValuesRoundTripExactly() {
         // Leading and trailing blanks (also the full-width one), Chinese, tag-like text and bytes
         // that are no character all come back as they were typed.
-        const std::string values[7] = {" http://127.0.0.1:8080/dede ", "\xa1\xa1管理员 "_t, "p w&=%\"'",
+        const std::string values[7] = {"http://127.0.0.1:8080/dede", "\xa1\xa1管理员 "_t, "p w&=%\"'",
                                        "12", " 新闻,科技 "_t, "x\xff\x80y", "是"_t};
         auto* w = new PublishSettingsWindow(dir_->Path());
         for (int i = 0; i < 6; ++i)
@@ -161,11 +290,12 @@ private slots:
         QFETCH(std::string, stored);
         QFETCH(int, index);
         QFETCH(std::string, savedBack);
-        t::WriteFileBytes(SettingsFile(), "[是否发布]"_t + stored + "[/是否发布]"_t);
+        t::WriteFileBytes(SettingsFile(), "[后台网址编辑框]http://h/dede[/后台网址编辑框][栏目ID编辑框]1[/栏目ID编辑框]"
+                                          "[是否发布]"_t + stored + "[/是否发布]"_t);
         auto* w = new PublishSettingsWindow(dir_->Path());
         QCOMPARE(Combo(*w)->currentIndex(), index);
         ClickSave(w);
-        const std::string values[7] = {"", "", "", "", "", "", savedBack};
+        const std::string values[7] = {"http://h/dede", "", "", "1", "", "", savedBack};
         QCOMPARE(t::ReadFileBytes(SettingsFile()), FileText(values));
     }
 
@@ -198,7 +328,8 @@ private slots:
         const std::string missingFolder = dir_->File("no such folder");
         auto* w = new PublishSettingsWindow(missingFolder);
         QPointer<PublishSettingsWindow> alive(w);
-        EditBox(*w, "后台账号编辑框")->setText(QStringLiteral("u"));
+        EditBox(*w, "后台网址编辑框")->setText(QStringLiteral("http://h/dede"));
+        EditBox(*w, "栏目ID编辑框")->setText(QStringLiteral("1"));
         QVERIFY(!w->Save());
         QTRY_VERIFY(alive.isNull());
         QVERIFY(!t::FileExists(missingFolder + "/发布配置.txt"));

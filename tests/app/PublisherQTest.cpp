@@ -9,6 +9,7 @@
 #include "http/CookieStore.h"
 #include "output/ArticlePublisher.h"
 #include "output/PublishSettings.h"
+#include "store/HistoryStore.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -94,8 +95,11 @@ private:
     std::unique_ptr<test::TempDir> dir_;
     FixedClock clock_;
 
-    void WriteSettings(const std::string& address, const char* account, const char* password) {
+    void WriteSettings(const std::string& address, const char* account, const char* password, bool onlyNew = false,
+                       bool remotePictures = false) {
         PublishSettings s;
+        s.onlyNew = SwitchText(onlyNew);
+        s.remotePictures = SwitchText(remotePictures);
         s.backendAddress = FromUtf8(address);
         s.account = FromUtf8(account);
         s.password = FromUtf8(password);
@@ -241,6 +245,99 @@ private slots:
         ResultList results;
         Fill(results, 3);
         QCOMPARE(Shown(Publish(results)), Outcomes("发布失败了！", 3));
+    }
+
+    void onlyNewPostsEachArticleOnce() {
+        DedeBackend backend(DedeBackend::Edition::Utf8);
+        WriteSettings(backend.AdminUrl() + "/", "admin", "admin", true); // the final "/" names the same back end
+        ResultList results;
+        Fill(results, 3);
+        results.AppendResultRow({FromUtf8(kRows[0].title), FromUtf8(kRows[0].body)}); // the first row again
+        QStringList first = Outcomes("发布成功", 3);
+        first << QStringLiteral("跳过已发布1条");
+        QCOMPARE(Shown(Publish(results)), first);
+
+        WriteSettings(backend.AdminUrl(), "admin", "admin", true);
+        QCOMPARE(Shown(Publish(results)), Outcomes("", 0) << QStringLiteral("跳过已发布4条"));
+        QCOMPARE(int(backend.ArticlePosts().size()), 3);
+        const auto articles = backend.Articles();
+        QCOMPARE(int(articles.size()), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(QString::fromStdString(articles[i].Field("title")), QString::fromUtf8(kRows[i].title));
+
+        // A new row, and the same article for another column, go out; nothing else does.
+        results.AppendResultRow({"新的一篇"_t, "正文"_t});
+        QCOMPARE(Shown(Publish(results)), Outcomes("", 0) << QStringLiteral("发布成功5条")
+                                                          << QStringLiteral("跳过已发布4条"));
+        PublishSettings other = LoadPublishSettings(dir_->Path());
+        other.columnId = "13";
+        QVERIFY(SavePublishSettings(dir_->Path(), other));
+        ResultList one;
+        Fill(one, 1);
+        QCOMPARE(Shown(Publish(one)), Outcomes("发布成功", 1));
+        QCOMPARE(int(backend.Articles().size()), 5);
+    }
+
+    void failedPostsAreTriedAgain() {
+        DedeBackend backend(DedeBackend::Edition::Utf8, "admin", "right");
+        WriteSettings(backend.AdminUrl(), "admin", "wrong", true);
+        ResultList results;
+        Fill(results, 2);
+        QCOMPARE(Shown(Publish(results)), Outcomes("发布失败了！", 2));
+        WriteSettings(backend.AdminUrl(), "admin", "right", true);
+        QCOMPARE(Shown(Publish(results)), Outcomes("发布成功", 2));
+        QCOMPARE(int(backend.Articles().size()), 2);
+    }
+
+    void passesWithoutTheSwitchPostAgainButAreRemembered() {
+        DedeBackend backend(DedeBackend::Edition::Gbk);
+        WriteSettings(backend.AdminUrl(), "admin", "admin", false);
+        ResultList results;
+        Fill(results, 2);
+        QCOMPARE(Shown(Publish(results)), Outcomes("发布成功", 2));
+        QCOMPARE(Shown(Publish(results)), Outcomes("发布成功", 2));
+        QCOMPARE(int(backend.Articles().size()), 4);
+        // Switched on later, the switch knows what earlier passes published.
+        WriteSettings(backend.AdminUrl(), "admin", "admin", true);
+        QCOMPARE(Shown(Publish(results)), Outcomes("", 0) << QStringLiteral("跳过已发布2条"));
+        QCOMPARE(int(backend.Articles().size()), 4);
+    }
+
+    void unusableStoreSkipsNothingAndSaysSo() {
+        DedeBackend backend(DedeBackend::Edition::Utf8);
+        WriteSettings(backend.AdminUrl(), "admin", "admin", true);
+        const std::string garbage(8192, 'x');
+        test::WriteFileBytes(HistoryStorePath(dir_->Path()), garbage);
+        ResultList results;
+        Fill(results, 2);
+        for (int pass = 0; pass < 2; ++pass) {
+            const QStringList shown = Shown(Publish(results));
+            QCOMPARE(shown.size(), 4);
+            QCOMPARE(shown.mid(0, 3), Outcomes("发布成功", 2));
+            QVERIFY2(shown[3].startsWith(QStringLiteral("采集记录不可用：文件已损坏")), qPrintable(shown[3]));
+        }
+        QCOMPARE(int(backend.Articles().size()), 4);
+        QCOMPARE(test::ReadFileBytes(HistoryStorePath(dir_->Path())), garbage);
+    }
+
+    void remotePicturesOnlyWhenAsked_data() {
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("asked") << true;
+        QTest::newRow("not asked") << false;
+    }
+    void remotePicturesOnlyWhenAsked() {
+        QFETCH(bool, asked);
+        DedeBackend backend(DedeBackend::Edition::Utf8);
+        WriteSettings(backend.AdminUrl(), "admin", "admin", false, asked);
+        ResultList results;
+        Fill(results, 1);
+        QCOMPARE(Shown(Publish(results)), Outcomes("发布成功", 1));
+        const auto articles = backend.Articles();
+        QCOMPARE(int(articles.size()), 1);
+        QCOMPARE(articles[0].fields.count("remote"), asked ? 1u : 0u);
+        if (asked)
+            QCOMPARE(articles[0].Field("remote"), std::string("1"));
+        QCOMPARE(articles[0].Field("autolitpic"), std::string("1")); // the neighbours stay
     }
 
     void emptyListKeepsThePreparingText() {

@@ -47,6 +47,27 @@ private slots:
         QCOMPARE(model.data(model.index(0, 3)).toString(), QString());
     }
 
+    void clearingResetsTheModel() {
+        ResultList list;
+        ResultListModel model(list);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        AppendRows(list, 30);
+        QTRY_COMPARE(model.rowCount(), 30);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        // Cleared and refilled before the view heard of it: the new rows are not taken as changes
+        // of the old ones.
+        list.Clear();
+        AppendRows(list, 40, "new");
+        QTRY_COMPARE(reset.count(), 1);
+        QCOMPARE(model.rowCount(), 40);
+        QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("1"));
+        QCOMPARE(model.data(model.index(0, 1)).toString(), QStringLiteral("new0"));
+        list.Clear();
+        model.Refresh();
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(reset.count(), 2);
+    }
+
     void rowsFromAWorkerArriveAsOneBatch() {
         ResultList list;
         ResultListModel model(list);

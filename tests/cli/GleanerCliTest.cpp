@@ -1,6 +1,8 @@
 // gleaner-cli as a user meets it: a real process, a real program folder, the loopback site.
 
+#include "fixtures/DedeBackend.h"
 #include "fixtures/TestSite.h"
+#include "store/HistoryStore.h"
 #include "support/TestSupport.h"
 #include "text/Charset.h"
 #include "text/Text.h"
@@ -446,3 +448,94 @@ TEST(GleanerCliGet, WritesTheBodyAsReceivedAndSaysWhyARequestFailed) {
 }
 
 } // namespace
+
+// The pipeline's pieces in gleaner-cli: publishing after a completed run, and the history command.
+namespace {
+
+void WritePublishSettings(const TempDir& dir, const gleaner::test::DedeBackend& backend, const char* afterRun) {
+    WriteFileBytes(dir.File("发布配置.txt"),
+                   FromUtf8("[后台网址编辑框]" + backend.AdminUrl() + "[/后台网址编辑框]\r\n[后台账号编辑框]admin[/后台账号编辑框]\r\n"
+                            "[后台密码编辑框]admin[/后台密码编辑框]\r\n[栏目ID编辑框]2[/栏目ID编辑框]\r\n"
+                            "[采集后发布]" + afterRun + "[/采集后发布]"));
+}
+
+} // namespace
+
+TEST_F(GleanerCli, PublishAfterRunFollowsACompletedRunOnly) {
+    gleaner::test::DedeBackend backend(gleaner::test::DedeBackend::Edition::Utf8);
+    WritePublishSettings(dir, backend, "1");
+    Outcome o = Run();
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("发布成功6条"), std::string::npos) << o.err;
+    EXPECT_EQ(backend.Articles().size(), 6u);
+
+    // A refused run publishes nothing.
+    rules[5].second = "../outside";
+    o = Run();
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("目录名不合法，采集已停止"), std::string::npos) << o.err; // beside the browser's own lines
+    EXPECT_EQ(o.err.find("正在准备发布"), std::string::npos) << o.err;
+    EXPECT_EQ(backend.ArticlePosts().size(), 6u);
+}
+
+TEST(GleanerCliHistory, ShowsAndForgetsEachPart) {
+    TempDir dir;
+    const std::string store = dir.File("采集记录.db");
+    Outcome o = RunCli({"history", "--dir", dir.Path()});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("none yet"), std::string::npos) << o.out;
+    EXPECT_FALSE(FileExists(store)) << "looking does not create a store";
+    EXPECT_EQ(RunCli({"history", "--dir", dir.Path(), "--forget", "news"}).status, 1);
+
+    {
+        HistoryStore history;
+        ASSERT_EQ(history.Open(store), "");
+        ASSERT_TRUE(history.Remember("news", {"http://a/1", "http://a/2"}));
+        ASSERT_TRUE(history.Remember("新闻"_t, {RowFingerprint({"标题"_t})}));
+        ASSERT_TRUE(history.RememberPublished("http://b/dede", "3", ArticleFingerprint("T", "B"), "ok"));
+    }
+    o = RunCli({"history", "--dir", dir.Path()});
+    EXPECT_EQ(o.status, 0) << o.err;
+    const Strings lines = o.OutLines();
+    ASSERT_EQ(lines.size(), 6u) << o.out;
+    EXPECT_EQ(lines[1], "collected items per folder ([目录名]):");
+    EXPECT_EQ(lines[2].rfind("  news\t2 items\tfirst ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3].rfind("  新闻\t1 items\tfirst ", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[4], "published articles per back end and column:");
+    EXPECT_EQ(lines[5].rfind("  http://b/dede\tcolumn 3\t1 articles\tfirst ", 0), 0u) << lines[5];
+
+    o = RunCli({"history", "--dir", dir.Path(), "--forget", "新闻"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.OutLines(), (Strings{"forgetting 1 items collected under folder '新闻'", "forgot 1 items"}));
+    o = RunCli({"history", "--dir", dir.Path(), "--forget", "新闻"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("no items collected under folder '新闻'"), std::string::npos) << o.err;
+    o = RunCli({"history", "--dir", dir.Path(), "--forget-published"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.OutLines(),
+              (Strings{"forgetting 1 published articles of 1 back-end columns", "forgot 1 published articles"}));
+
+    HistoryStore history;
+    ASSERT_EQ(history.Open(store), "");
+    EXPECT_TRUE(history.Contains("news", "http://a/2"));
+    EXPECT_EQ(history.Folders().size(), 1u);
+    EXPECT_TRUE(history.Backends().empty());
+
+    for (const Strings& bad : {Strings{"history", "--forget"}, Strings{"history", "--bogus"},
+                               Strings{"history", "--forget", "news", "--forget-published"}})
+        EXPECT_EQ(RunCli(bad).status, 2) << bad.back();
+    EXPECT_EQ(RunCli({"history", "--help"}).status, 0);
+}
+
+TEST(GleanerCliHistory, AnUnusableStoreIsReportedAndKept) {
+    TempDir dir;
+    const std::string garbage(4096, 'z');
+    WriteFileBytes(dir.File("采集记录.db"), garbage);
+    for (const Strings& args : {Strings{"history", "--dir", dir.Path()},
+                                Strings{"history", "--dir", dir.Path(), "--forget-published"}}) {
+        const Outcome o = RunCli(args);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.err.find("采集记录不可用：文件已损坏"), std::string::npos) << o.err;
+    }
+    EXPECT_EQ(ReadFileBytes(dir.File("采集记录.db")), garbage);
+}

@@ -19,6 +19,25 @@ TEST(ResultList, RowNumbersCountOnFromTheRowsPresent) {
     EXPECT_EQ(list.RowCount(), 58);
 }
 
+TEST(ResultList, ClearStartsTheNumbersAgain) {
+    ResultList list;
+    for (int i = 0; i < 5; ++i)
+        list.AppendResultRow({"old"});
+    list.SetCell(2, 1, "changed");
+    list.TakeChanges();
+    list.Clear();
+    EXPECT_EQ(list.RowCount(), 0);
+    EXPECT_EQ(list.Cell(0, 1), "");
+    list.SetCell(0, 1, "ignored"); // a run's row index from before the clearing
+    EXPECT_EQ(list.AppendResultRow({"new"}), 0);
+    EXPECT_EQ(list.Cell(0, 0), "1");
+    const ResultList::Changes changes = list.TakeChanges();
+    EXPECT_TRUE(changes.cleared);
+    EXPECT_EQ(changes.rowCount, 1);
+    EXPECT_EQ(changes.firstChanged, -1);
+    EXPECT_FALSE(list.TakeChanges().cleared);
+}
+
 TEST(ResultList, CellsChangeOneByOneOrAllGroupsAtOnce) {
     ResultList list;
     const int row = list.AppendResultRow({"1", "2", "3"});

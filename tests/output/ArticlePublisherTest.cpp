@@ -77,13 +77,17 @@ TEST(AnswerCharset, TakesTheLastContentTypeThatNamesOne) {
 }
 
 TEST(ArticleFormBody, TheFifteenPiecesInOrder) {
-    const Text form = ArticleFormBody("T", "B", "", "", "", "2014-1-1 10:8", "gbk");
+    const Text form = ArticleFormBody("T", "B", "", "", "", "2014-1-1 10:8", "gbk", true);
     EXPECT_EQ(form, "&channelid=1&dopost=save&title=T&shorttitle=&redirecturl=&tags="
                     "&weight=8&picname=&litpic=; filename===Content-Type: application/octet-stream&source=&writer="
                     "&typeid=&typeid2=&keywords=&autokey=1&description="
                     "&dede_addonfields=&remote=1&autolitpic=1&needwatermark=1&sptype=hand&spsize=5&body=B"
                     "&notpost=0&click=170&sortup=0&color=&arcrank=0&money=0&pubdate=2014-1-1%2010%3A8"
                     "&ishtml=1&filename=&templet=&imageField.x=13&imageField.y=7");
+    // Without remote pictures asked for, the field is left out and nothing else changes.
+    Text without = form;
+    without.erase(without.find("&remote=1"), 9);
+    EXPECT_EQ(ArticleFormBody("T", "B", "", "", "", "2014-1-1 10:8", "gbk"), without);
 }
 
 // Every field of the form as the back end reads it, whatever the values hold.
@@ -94,7 +98,7 @@ TEST(ArticleFormBody, ReadsBackAsTheSameFieldsInBothCharsets) {
     for (const char* charset : {"utf-8", "gbk"}) {
         SCOPED_TRACE(charset);
         const auto fields = DedeBackend::ParseFormBody(
-            ArticleFormBody(title, body, tags, columnId, keywords, time, charset));
+            ArticleFormBody(title, body, tags, columnId, keywords, time, charset, true));
         auto in = [&](const Text& text) { return ToCharset(text, charset); };
         const std::map<std::string, std::string> expected = {
             {"channelid", "1"}, {"dopost", "save"}, {"title", in(title)}, {"shorttitle", ""},

@@ -3,10 +3,12 @@
 #include "output/PublishSettings.h"
 #include "text/Text.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include <limits>
@@ -31,6 +33,13 @@ QLineEdit* Edit(QWidget* parent, const char16_t* name, const QRect& place) {
     // The default cap of 32767 characters would cut a longer stored value on the next save.
     edit->setMaxLength(std::numeric_limits<int>::max());
     return edit;
+}
+
+QCheckBox* Switch(QWidget* parent, const char16_t* name, const QString& text, const QRect& place) {
+    auto* box = new QCheckBox(text, parent);
+    box->setObjectName(QString::fromUtf16(name));
+    box->setGeometry(place);
+    return box;
 }
 
 } // namespace
@@ -70,6 +79,11 @@ PublishSettingsWindow::PublishSettingsWindow(const std::string& programDir, QWid
     saveButton_->setGeometry(385, 163, 128, 40);
     connect(saveButton_, &QPushButton::clicked, this, &PublishSettingsWindow::Save);
 
+    // The later switches, in the row below the form's controls; named after their keys.
+    onlyNew_ = Switch(this, u"只发布新内容", QStringLiteral("只发布未发布过的文章"), {16, 210, 180, 24});
+    publishAfterRun_ = Switch(this, u"采集后发布", QStringLiteral("采集完成后自动发布"), {206, 210, 170, 24});
+    remotePictures_ = Switch(this, u"下载远程图片", QStringLiteral("下载远程图片"), {386, 210, 130, 24});
+
     move(50, 50);
     resize(619, 241);
     Load();
@@ -85,17 +99,37 @@ void PublishSettingsWindow::Load() {
     keywords_->setText(Shown(s.keywords));
     // The stored text selects the item that bears it; any other text selects none.
     publish_->setCurrentIndex(publish_->findText(Shown(s.publish), Qt::MatchExactly | Qt::MatchCaseSensitive));
+    onlyNew_->setChecked(SwitchOn(s.onlyNew));
+    publishAfterRun_->setChecked(SwitchOn(s.publishAfterRun));
+    remotePictures_->setChecked(SwitchOn(s.remotePictures));
+}
+
+void PublishSettingsWindow::Refuse(QWidget* field, const QString& text) {
+    field->setFocus();
+    if (messageSink_)
+        messageSink_(text);
+    else
+        QMessageBox::warning(this, windowTitle(), text, QMessageBox::Ok);
 }
 
 bool PublishSettingsWindow::Save() {
     PublishSettings s;
-    s.backendAddress = Typed(address_->text());
+    if (!NormaliseBackendAddress(Typed(address_->text()), s.backendAddress)) {
+        Refuse(address_, QStringLiteral("后台网址须是以 http:// 或 https:// 开头的网址，如 http://127.0.0.1/dede"));
+        return false;
+    }
+    if (!NormaliseColumnId(Typed(columnId_->text()), s.columnId)) {
+        Refuse(columnId_, QStringLiteral("栏目ID须是正整数，如 1"));
+        return false;
+    }
     s.account = Typed(account_->text());
     s.password = Typed(password_->text());
-    s.columnId = Typed(columnId_->text());
     s.tags = Typed(tags_->text());
     s.keywords = Typed(keywords_->text());
     s.publish = publish_->currentIndex() < 0 ? Text() : Typed(publish_->currentText());
+    s.onlyNew = SwitchText(onlyNew_->isChecked());
+    s.publishAfterRun = SwitchText(publishAfterRun_->isChecked());
+    s.remotePictures = SwitchText(remotePictures_->isChecked());
     const bool written = SavePublishSettings(programDir_, s);
     close();
     return written;

@@ -4,8 +4,10 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <string>
 
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -21,13 +23,18 @@ public:
 
     const std::string& ProgramDir() const { return programDir_; }
 
+    /// Receives the window's messages instead of a message box (tests answer them this way).
+    void SetMessageSink(std::function<void(const QString& text)> sink) { messageSink_ = std::move(sink); }
+
 public slots:
-    /// Writes the seven lines and closes the window, also when the write failed. Returns whether
-    /// the file was written.
+    /// Checks the address and the column id first: a bad one is named in a message, the window
+    /// stays open and nothing is written. Otherwise writes the seven lines and the switches and
+    /// closes the window, also when the write failed. Returns whether the file was written.
     bool Save();
 
 private:
     void Load();
+    void Refuse(QWidget* field, const QString& text);
 
     std::string programDir_;
     QLineEdit* address_ = nullptr;
@@ -38,6 +45,10 @@ private:
     QLineEdit* keywords_ = nullptr;
     QComboBox* publish_ = nullptr;
     QPushButton* saveButton_ = nullptr;
+    QCheckBox* onlyNew_ = nullptr;
+    QCheckBox* publishAfterRun_ = nullptr;
+    QCheckBox* remotePictures_ = nullptr;
+    std::function<void(const QString&)> messageSink_;
 };
 
 } // namespace gleaner
