@@ -59,9 +59,9 @@ set(CPACK_DEBIAN_CLI_PACKAGE_NAME gleaner-cli)
 set(CPACK_DEBIAN_GUI_PACKAGE_NAME gleaner)
 string(REPLACE ";" ", " CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "${GLEANER_CLI_RUNTIME_PACKAGES}")
 string(REPLACE ";" ", " CPACK_DEBIAN_GUI_PACKAGE_DEPENDS "${GLEANER_GUI_RUNTIME_PACKAGES}")
-set(CPACK_COMPONENT_CLI_DESCRIPTION
-  "web content collector, headless\n gleaner-cli collects web pages by rules from scripts and servers; runs that\n need a browser need the package gleaner.")
-set(CPACK_COMPONENT_GUI_DESCRIPTION
-  "web content collector\n The window program gleaner (网页采集器) and the browser module that gleaner-cli\n loads for runs through a browser.")
+set(CPACK_DEBIAN_CLI_DESCRIPTION
+  "gleaner-cli collects web pages by rules, headless, for scripts and servers.\nRuns through a browser need the package gleaner as well.")
+set(CPACK_DEBIAN_GUI_DESCRIPTION
+  "The window program gleaner (网页采集器), and the browser module that\ngleaner-cli loads for runs through a browser.")
 set(CPACK_COMPONENT_GUI_DEPENDS cli)
 include(CPack)

@@ -25,13 +25,16 @@ for p in gleaner-cli libqt6webenginewidgets6 libqt6widgets6 fonts-wqy-microhei q
   has "$gui_depends" "$p" || fail "gleaner does not depend on $p"
 done
 # What is named by hand is a package of the project's own list.
-for p in $(dpkg-deb -f "$cli" Depends; dpkg-deb -f "$gui" Depends); do
+for p in $(echo "$cli_depends, $gui_depends" | tr ',' '\n' | sed 's/(.*//; s/ //g'); do
   case "$p" in
     tesseract-ocr-eng|fonts-*|qt6-translations-l10n)
       grep -qw -- "$p" "$source/scripts/install-deps" || fail "$p is not in scripts/install-deps" ;;
   esac
 done
-dpkg-deb -c "$cli" | grep -q '\./usr/bin/gleaner-cli$' || fail "gleaner-cli is not in its package"
-dpkg-deb -c "$cli" | grep -q 'libgleaner-browser' && fail "the browser module is in gleaner-cli's package"
-dpkg-deb -c "$gui" | grep -q '\./usr/lib/gleaner/libgleaner-browser.so$' || fail "the browser module is not in gleaner"
+cli_files=$(dpkg-deb -c "$cli")
+gui_files=$(dpkg-deb -c "$gui")
+grep -q '\./usr/bin/gleaner-cli$' <<<"$cli_files" || fail "gleaner-cli is not in its package"
+grep -q '\./usr/lib/gleaner/libvcode.so$' <<<"$cli_files" || fail "libvcode.so is not in gleaner-cli's package"
+grep -q 'libgleaner-browser' <<<"$cli_files" && fail "the browser module is in gleaner-cli's package"
+grep -q '\./usr/lib/gleaner/libgleaner-browser.so$' <<<"$gui_files" || fail "the browser module is not in gleaner"
 echo "package-control: ok"
