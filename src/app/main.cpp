@@ -8,12 +8,15 @@
 #include "browser/WebEnginePane.h"
 #include "collect/ResultList.h"
 #include "config/CollectionSettings.h"
+#include "config/ProgramFolder.h"
 #include "http/CookieStore.h"
 #include "http/CurlHandle.h"
 #include "page/PageAutomation.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QMessageBox>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -38,6 +41,24 @@ void AllowBrowserAsRoot() {
     std::fputs("gleaner: running as root, so the browser pane runs without its sandbox (--no-sandbox)\n", stderr);
 }
 
+// "--dir DIR" or "--dir=DIR" among the arguments Qt left, made absolute; empty when not given.
+std::string NamedFolder(const QStringList& args, bool& missing) {
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        QString named;
+        if (args[i] == QLatin1String("--dir")) {
+            if (i + 1 >= args.size() || args[i + 1].isEmpty())
+                return missing = true, std::string();
+            named = args[i + 1];
+        } else if (args[i].startsWith(QLatin1String("--dir="))) {
+            named = args[i].mid(6);
+        } else {
+            continue;
+        }
+        return QDir(named).absolutePath().toStdString();
+    }
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -47,7 +68,19 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false); // the main window's Closed ends the program
     gleaner::InstallQtTranslations(app);
 
-    const QString programDir = QCoreApplication::applicationDirPath();
+    bool missing = false;
+    const std::string named = NamedFolder(QCoreApplication::arguments(), missing);
+    const gleaner::ProgramFolder folder =
+        missing ? gleaner::ProgramFolder{{}, false, false, "--dir needs a folder"}
+                : gleaner::ChooseProgramFolder(gleaner::ProgramFolderPlaceOfProcess(
+                      named, QCoreApplication::applicationDirPath().toStdString()));
+    if (folder.path.empty()) {
+        std::fprintf(stderr, "gleaner: %s\n", folder.error.c_str());
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            QMessageBox::critical(nullptr, QStringLiteral("网页采集器"), QString::fromStdString(folder.error));
+        return 1;
+    }
+    const QString programDir = QString::fromStdString(folder.path);
     QDir::setCurrent(programDir);
     gleaner::ProcessSettings().Reset();
     gleaner::ProcessPageAutomation();
@@ -61,6 +94,12 @@ int main(int argc, char** argv) {
     new gleaner::CookieBridge(window->BrowserView()->page()->profile(), gleaner::ProcessCookieStore());
     QObject::connect(window, &gleaner::MainWindow::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     window->show();
+    if (folder.created) { // the first start of an installed program: say where its files are
+        if (auto* status = window->findChild<QLabel*>(QStringLiteral("标签2"))) {
+            status->setText(QStringLiteral("程序文件夹：") + programDir);
+            status->setToolTip(programDir);
+        }
+    }
     const int status = app.exec();
 
     // Runs on detached threads may still be working and touching process-wide objects; ending here

@@ -16,7 +16,7 @@
 namespace {
 
 const char* const kHelp =
-    "Usage: gleaner-cli COMMAND [ARGS]\n"
+    "Usage: gleaner-cli [--dir DIR] COMMAND [ARGS]\n"
     "\n"
     "Commands:\n"
     "  run [--dir DIR] [--publish]                      collect once with DIR/采集配置.txt\n"
@@ -26,7 +26,8 @@ const char* const kHelp =
     "  history [--dir DIR] [--forget FOLDER | --forget-published]\n"
     "                                                   show or clear what was collected and published\n"
     "\n"
-    "'gleaner-cli COMMAND --help' describes one command.\n"
+    "'gleaner-cli COMMAND --help' describes one command. --dir DIR before the command is the command's\n"
+    "own --dir: the program folder, by default the current directory.\n"
     "\n"
     "A run with [模拟人工] 1 or 2, or with --publish, loads the browser module libgleaner-browser.so from\n"
     "the program's folder, else from ../lib/gleaner; GLEANER_BROWSER_MODULE=FILE names another file.\n";
@@ -38,10 +39,21 @@ int main(int argc, char** argv) {
     // Before any thread starts.
     gleaner::InitCurl();
 
-    if (argc < 2)
+    // "--dir DIR" before the command is the command's own --dir.
+    Args args;
+    int at = 1;
+    if (argc > 1 && (std::strcmp(argv[1], "--dir") == 0 || std::strncmp(argv[1], "--dir=", 6) == 0)) {
+        if (argv[1][5] == '=')
+            args = {"--dir", argv[1] + 6}, at = 2;
+        else if (argc > 2)
+            args = {"--dir", argv[2]}, at = 3;
+        else
+            return Complain("--dir needs a folder"), kExitUsage;
+    }
+    if (argc <= at)
         return std::fputs(kHelp, stderr), kExitUsage;
-    const std::string command = argv[1];
-    const Args args(argv + 2, argv + argc);
+    const std::string command = argv[at];
+    args.insert(args.end(), argv + at + 1, argv + argc);
     if (IsHelp(command))
         return std::fputs(kHelp, stdout), kExitOk;
     if (command == "run") {

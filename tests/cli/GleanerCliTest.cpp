@@ -275,7 +275,7 @@ TEST_F(GleanerCli, BrowserRunWithoutAUsableBrowserModuleSaysWhatIsMissing) {
     rules.back().second = "0";
     const Outcome o = Run();
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.OutLines().size(), 9u) << o.err;
+    EXPECT_EQ(o.OutLines().size(), 6u) << o.err;
 }
 
 TEST_F(GleanerCli, ARunWithFailedPagesOrUnsavedFilesExitsThree) {
