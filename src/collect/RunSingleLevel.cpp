@@ -47,6 +47,8 @@ RunOutcome RunSingleLevel(const RunContext& context) {
     files.OnSaveFailure([&env](const Text& status) { env.Status(status); });
     files.StartBackup();
     files.CreatePageFolder();
+    RunHistory history(options.skipCollected, context.programDir, folderName,
+                       [&env](const Text& status) { env.Status(status); });
 
     taker.Navigate(ListPageAddress(options, urlPrefix, NumberText(startPage), urlSuffix, 1));
 
@@ -87,7 +89,8 @@ RunOutcome RunSingleLevel(const RunContext& context) {
             env.Status(PageCountStatus(page, matches));
             if (matches == 0)
                 env.Status(ContentMismatchStatus(page));
-            AppendMatchRows(env, options, contentMatcher, matches, listPage);
+            AppendMatchRows(env, options, contentMatcher, matches, listPage, &history);
+            EndHistoryPage(env, history, page);
         }
 
         if (env.ReadInt("即时保存") == 1)

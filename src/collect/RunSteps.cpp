@@ -122,6 +122,7 @@ Text LoadRunOptions(const RunEnv& env, RunOptions& options) {
     options.taking.retries = retries.empty() ? 2 : std::clamp(TextToInt(retries), 0, 10);
     const Text atOnce = Trim(env.ReadText("同时下载"));
     options.taking.downloadsAtOnce = atOnce.empty() ? 8 : std::clamp(TextToInt(atOnce), 1, 32);
+    options.skipCollected = env.ReadInt("不重复采集") == 1;
     options.cleaning = ParseFieldCleaning([&env](std::string_view key) { return env.rules.ReadRuleText(key); },
                                           options.cleaningWarnings);
     options.cleaning.resolve = [](std::string_view base, const Text& captured) {
@@ -188,7 +189,7 @@ std::vector<Text> MatchGroups(const RegexObject& matcher, int n) {
 }
 
 void AppendMatchRows(const RunEnv& env, const RunOptions& options, const RegexObject& matcher, int count,
-                     const TakenPage& page) {
+                     const TakenPage& page, RunHistory* history) {
     ResultList& results = *env.context.results;
     for (int n = 1; n <= count; ++n) {
         std::vector<Text> cells = MatchGroups(matcher, n);
@@ -197,9 +198,22 @@ void AppendMatchRows(const RunEnv& env, const RunOptions& options, const RegexOb
             if (!problem.empty())
                 env.Status(problem);
         }
+        if (history && history->Enabled()) {
+            const Text key = RowFingerprint(cells);
+            if (history->Seen(key)) {
+                history->Skipped();
+                continue;
+            }
+            history->Collected(key);
+        }
         results.AppendResultRow(cells);
+        ++env.Summary().rows;
     }
-    env.Summary().rows += count;
+}
+
+void EndHistoryPage(const RunEnv& env, RunHistory& history, const Text& page) {
+    if (const int skipped = history.EndPage(); skipped > 0)
+        env.Status("当前页"_t + page + "跳过已采集"_t + NumberText(skipped) + "条"_t);
 }
 
 Text PageCountStatus(const Text& page, int count) {

@@ -3,6 +3,7 @@
 // through the browser pane, the row of one match. Internal to src/collect.
 
 #include "collect/PageTaker.h"
+#include "collect/RunHistory.h"
 #include "collect/Runs.h"
 #include "collect/SavedFiles.h"
 #include "config/RulesFile.h"
@@ -57,6 +58,7 @@ struct RunOptions {
     Text firstPageUrl;        // [第一页网址]: page step 1's address when not empty
     PageTaker::Options taking; // [网页编码], [重试次数], [同时下载]
     FieldCleaning cleaning;    // [解码实体], [去除标签], [清理正文], [去除链接], [替换内容]
+    bool skipCollected = false; // [不重复采集]
     std::vector<Text> cleaningWarnings;
 };
 
@@ -107,9 +109,12 @@ int ApplyRule(RegexObject& matcher, const Text& rule, const Text& subject);
 /// Groups 1 .. 15 of match n (empty for groups that do not exist or did not take part).
 std::vector<Text> MatchGroups(const RegexObject& matcher, int n);
 /// Appends the rows of matches 1 .. count, each cleaned as the rules ask first (links in a body
-/// resolve against the page the match was taken from).
+/// resolve against the page the match was taken from). With a history (single-level runs), a row
+/// collected before is skipped and a new one remembered.
 void AppendMatchRows(const RunEnv& env, const RunOptions& options, const RegexObject& matcher, int count,
-                     const TakenPage& page);
+                     const TakenPage& page, RunHistory* history = nullptr);
+/// After a list page: remembers its items and says how many it skipped.
+void EndHistoryPage(const RunEnv& env, RunHistory& history, const Text& page);
 
 Text PageCountStatus(const Text& page, int count);
 Text ContentMismatchStatus(const Text& page);

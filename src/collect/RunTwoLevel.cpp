@@ -64,6 +64,8 @@ RunOutcome RunTwoLevel(const RunContext& context) {
     files.OnSaveFailure([&env](const Text& status) { env.Status(status); });
     files.StartBackup();
     files.CreatePageFolder();
+    RunHistory history(options.skipCollected, context.programDir, folderName,
+                       [&env](const Text& status) { env.Status(status); });
 
     const std::int64_t count = PageStepCount(startPage, endPage);
     ListPagesAhead listAhead(taker, options, startPage, urlPrefix, urlSuffix, count);
@@ -100,9 +102,12 @@ RunOutcome RunTwoLevel(const RunContext& context) {
 
         // The content pages this list page names, then the list pages after it, are fetched ahead.
         std::vector<Text> itemAddresses(items);
+        // Items collected before are not fetched at all.
+        std::vector<bool> skip(items, false);
         for (int j = 1; j <= items; ++j) {
             itemAddresses[j - 1] = ItemAddress(listPage, listMatcher.GetSubMatch(j, 1));
-            if (mode == BrowseMode::Direct && !itemAddresses[j - 1].empty())
+            skip[j - 1] = !itemAddresses[j - 1].empty() && history.Seen(itemAddresses[j - 1]);
+            if (mode == BrowseMode::Direct && !itemAddresses[j - 1].empty() && !skip[j - 1])
                 taker.Ahead(itemAddresses[j - 1], DownloadsAhead::Lane::Next);
         }
         listAhead.AskFrom(i + 1);
@@ -111,6 +116,10 @@ RunOutcome RunTwoLevel(const RunContext& context) {
             const Text jText = NumberText(j);
             const Text& itemAddress = itemAddresses[j - 1];
             TakenPage contentPage;
+            if (skip[j - 1]) {
+                history.Skipped();
+                continue;
+            }
             if (itemAddress.empty()) {
                 // Nothing to fetch (no address, or javascript:, mailto: ...): as a page without a match.
                 env.Status(ContentMismatchStatus(jText));
@@ -138,6 +147,8 @@ RunOutcome RunTwoLevel(const RunContext& context) {
             ReportGiveUp(env, contentMatcher, jText, matches);
             if (matches == 0)
                 env.Status(ContentMismatchStatus(jText));
+            else
+                history.Collected(itemAddress); // failed or empty items are tried again next time
             if (!readPictures) {
                 AppendMatchRows(env, options, contentMatcher, matches, contentPage);
                 continue;
@@ -163,6 +174,8 @@ RunOutcome RunTwoLevel(const RunContext& context) {
             }
         }
 
+        if (listUsable)
+            EndHistoryPage(env, history, page);
         if (env.ReadInt("即时保存") == 1)
             files.ImmediateSave(results, SaveForm::TwoLevel);
     }

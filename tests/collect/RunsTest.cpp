@@ -994,4 +994,75 @@ TEST_F(RunsTest, AStopDropsWhatWasFetchedAhead) {
     EXPECT_LE(site.Requests().size(), 10u) << "no more than the pool's window was asked for";
 }
 
+TEST_F(RunsTest, ASecondRunSkipsWhatTheFirstCollected) {
+    UseTwoLevelRules();
+    rules["结束页"] = "2";
+    rules["不重复采集"] = "1";
+    ASSERT_EQ(Two(), RunOutcome::Completed);
+    ASSERT_EQ(results.RowCount(), 6);
+
+    // Unchanged site: no content page is downloaded, no row added.
+    site.ClearRequests();
+    RecordingView second;
+    RunContext context = Context();
+    context.view = &second;
+    ASSERT_EQ(RunTwoLevel(context), RunOutcome::Completed);
+    EXPECT_EQ(Paths(), (Strings{"/abs/list_1.html"}));
+    EXPECT_EQ(second.Statuses(), (Strings{"当前页1采集内容数量3", "当前页1跳过已采集3条", "采集保存完毕"}));
+    EXPECT_EQ(results.RowCount(), 6);
+
+    // One new item: one download, its rows; a failed item is tried again next time.
+    site.SetItemCount(4);
+    site.Handle("/abs/list_1.html", [this](const SiteRequest&) {
+        std::string body;
+        for (int j = 1; j <= 5; ++j)
+            body += "<a href=\"" + site.Url("/content/1_" + std::to_string(j) + ".html") + "\">\n";
+        return SiteResponse{200, {}, body};
+    });
+    site.Handle("/content/1_5.html", [](const SiteRequest&) { return SiteResponse{500, {}, ""}; });
+    rules["重试次数"] = "0";
+    site.ClearRequests();
+    ASSERT_EQ(Two(), RunOutcome::Completed);
+    EXPECT_EQ(Paths(), (Strings{"/abs/list_1.html", "/content/1_4.html", "/content/1_5.html"}));
+    site.ClearRequests();
+    ASSERT_EQ(Two(), RunOutcome::Completed);
+    EXPECT_EQ(Paths(), (Strings{"/abs/list_1.html", "/content/1_5.html"})) << "a failed item is tried again";
+    EXPECT_EQ(results.RowCount(), 8);
+}
+
+TEST_F(RunsTest, SingleLevelSkipsRowsCollectedBeforeUnderTheSameFolder) {
+    rules["不重复采集"] = "1";
+    ASSERT_EQ(Single(), RunOutcome::Completed);
+    ASSERT_EQ(results.RowCount(), 6);
+    RecordingView second;
+    WriteRules();
+    RunContext context = Context();
+    context.view = &second;
+    ASSERT_EQ(RunSingleLevel(context), RunOutcome::Completed);
+    EXPECT_EQ(results.RowCount(), 6);
+    EXPECT_EQ(second.Statuses(), (Strings{"当前页1采集内容数量3", "当前页1跳过已采集3条", "当前页2采集内容数量3",
+                                          "当前页2跳过已采集3条", "采集保存完毕"}));
+
+    // Another folder has a history of its own.
+    rules["目录名"] = "other";
+    ASSERT_EQ(Single(), RunOutcome::Completed);
+    EXPECT_EQ(results.RowCount(), 12);
+}
+
+TEST_F(RunsTest, AnUnusableHistoryIsSaidOnceAndNothingIsSkipped) {
+    rules["不重复采集"] = "1";
+    WriteFileBytes(dir.File("采集记录.db"), std::string(8192, 'x')); // no SQLite file
+    ASSERT_EQ(Single(), RunOutcome::Completed);
+    ASSERT_EQ(Single(), RunOutcome::Completed);
+    EXPECT_EQ(results.RowCount(), 12);
+    const Strings statuses = view.Statuses();
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses[0].rfind("采集记录不可用：", 0), 0u) << statuses[0];
+    EXPECT_EQ(std::count_if(statuses.begin(), statuses.end(),
+                            [](const std::string& s) { return s.rfind("采集记录不可用：", 0) == 0; }),
+              2)
+        << "once a run";
+    EXPECT_EQ(ReadFileBytes(dir.File("采集记录.db")), std::string(8192, 'x')) << "never overwritten";
+}
+
 } // namespace
