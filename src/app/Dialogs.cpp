@@ -26,7 +26,9 @@ void ShowMessageBox(QWidget* parent, const QString& text) {
     QMessageBox::information(parent, title, text, QMessageBox::Ok);
 }
 
-void SetMessageBoxRecorder(std::function<void(const QString&)> recorder) { Recorder() = std::move(recorder); }
+void SetMessageBoxRecorder(std::function<void(const QString&)> recorder) {
+    Recorder() = std::move(recorder);
+}
 
 SaveFileDialog::SaveFileDialog(QWidget* owner, const QString& startFolder)
     : QObject(owner), owner_(owner), folder_(QFileInfo(startFolder).absoluteFilePath()) {

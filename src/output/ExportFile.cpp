@@ -42,7 +42,9 @@ Text CannotWriteFile(const std::string& path, const Text& reason) {
     return "无法写入文件 "_t + FromUtf8(path) + "："_t + reason;
 }
 
-ExportFile::~ExportFile() { Discard(); }
+ExportFile::~ExportFile() {
+    Discard();
+}
 
 bool ExportFile::Create(const std::string& target, Text& error) {
     Discard();

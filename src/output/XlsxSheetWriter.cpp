@@ -62,8 +62,8 @@ public:
             bool wasCut = false;
             std::string text = CellText(cells[c], wasCut);
             cut += wasCut;
-            const lxw_error e =
-                worksheet_write_string(sheet_, static_cast<lxw_row_t>(row_), static_cast<lxw_col_t>(c), text.c_str(), nullptr);
+            const lxw_error e = worksheet_write_string(sheet_, static_cast<lxw_row_t>(row_), static_cast<lxw_col_t>(c),
+                                                       text.c_str(), nullptr);
             if (e != LXW_NO_ERROR) {
                 error_ = "写入 .xlsx 单元格失败："_t + FromUtf8(lxw_strerror(e));
                 return false;
@@ -79,8 +79,8 @@ public:
         FILE* rows = sheet_->optimize_tmpfile;
         errno = 0;
         if (std::fflush(rows) != 0 || std::ferror(rows)) {
-            error_ = CannotWriteFile(file_.TempPath(), "临时文件写入失败："_t +
-                                                          (errno ? WriteFailureReason(errno) : "写入失败"_t));
+            error_ = CannotWriteFile(file_.TempPath(),
+                                     "临时文件写入失败："_t + (errno ? WriteFailureReason(errno) : "写入失败"_t));
             return false;
         }
         errno = 0;

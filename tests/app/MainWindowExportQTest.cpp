@@ -19,8 +19,8 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPointer>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -164,7 +164,8 @@ private slots:
         QStringList header;
         for (const auto& v : rows[0].toArray())
             header << v.toString();
-        QCOMPARE(header, (QStringList{"15", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14"}));
+        QCOMPARE(header,
+                 (QStringList{"15", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14"}));
         QCOMPARE(rows[1].toArray()[0].toString(), QStringLiteral("甲15"));
         QCOMPARE(rows[1].toArray()[1].toString(), QStringLiteral("甲1"));
         QCOMPARE(rows[2].toArray()[14].toString(), QStringLiteral("it's 14"));

@@ -648,7 +648,7 @@ TEST(ExportFormats, EveryFormatGivesBackTheTextsExactly) {
     const int row2 = list.AppendResultRow(); // blanks between texts
     list.SetCell(row2, 2, "只有第二列"_t);
     list.SetCell(row2, 15, "\xB2\xC9\xBC\xAF"); // GBK bytes straight from a page: 采集
-    list.AppendResultRow();                      // a row of blanks only
+    list.AppendResultRow();                     // a row of blanks only
     list.SetCell(list.AppendResultRow(), 1, "after the blank row");
 
     std::vector<Cell> expected1{texts[14]}; // column 15 first, then 1 to 14
@@ -665,8 +665,9 @@ TEST(ExportFormats, EveryFormatGivesBackTheTextsExactly) {
         SCOPED_TRACE(ExportSuffix(format));
         const std::string file = FileFor(dir, format, "文本");
         std::vector<std::pair<int, int>> calls;
-        const ExportResult result = ExportList(list, MainWindowExportColumns(), file, format,
-                                               [&](int maximum, int position) { calls.emplace_back(maximum, position); });
+        const ExportResult result =
+            ExportList(list, MainWindowExportColumns(), file, format,
+                       [&](int maximum, int position) { calls.emplace_back(maximum, position); });
         ASSERT_TRUE(result) << ToUtf8(result.error);
         EXPECT_EQ(result.writtenRows, 4);
         EXPECT_EQ(result.droppedRows, 0);
@@ -749,8 +750,8 @@ TEST(ExportFormats, RowsPastTheLimitAreLeftOutAndReported) {
         SCOPED_TRACE(ExportSuffix(format));
         const std::string file = FileFor(dir, format);
         int lastMaximum = -1, lastPosition = -1;
-        const ExportResult result =
-            ExportList(list, std::vector<int>{0}, file, format, [&](int m, int p) { lastMaximum = m, lastPosition = p; }, 5);
+        const ExportResult result = ExportList(
+            list, std::vector<int>{0}, file, format, [&](int m, int p) { lastMaximum = m, lastPosition = p; }, 5);
         ASSERT_TRUE(result) << ToUtf8(result.error);
         EXPECT_EQ(result.writtenRows, 5);
         EXPECT_EQ(result.droppedRows, 2);
@@ -825,8 +826,8 @@ TEST(ExportFormats, FailuresSayWhyAndLeaveTheFileAlone) {
             {"no file name", dir.Path() + "/", "文件名"_t},
         };
         if (::geteuid() != 0) // the superuser writes anywhere
-            cases.push_back({"read-only folder", dir.File(std::string("locked/x.") + ExportSuffix(format)),
-                             "没有写入权限"_t});
+            cases.push_back(
+                {"read-only folder", dir.File(std::string("locked/x.") + ExportSuffix(format)), "没有写入权限"_t});
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             const ExportResult result = ExportList(list, MainWindowExportColumns(), c.file, format);
