@@ -25,6 +25,7 @@ public:
     /// Creates the temporary file beside `target` (a UTF-8 path). False with the reason in `error`
     /// when the target has no file name, is a folder, or its folder is missing or not writable.
     bool Create(const std::string& target, Text& error);
+    const std::string& Target() const { return target_; }
     const std::string& TempPath() const { return temp_; }
     /// Closes the descriptor, for a writer that opens the temporary file by its path.
     void CloseDescriptor();

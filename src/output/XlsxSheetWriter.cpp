@@ -79,7 +79,7 @@ public:
         FILE* rows = sheet_->optimize_tmpfile;
         errno = 0;
         if (std::fflush(rows) != 0 || std::ferror(rows)) {
-            error_ = CannotWriteFile(file_.TempPath(),
+            error_ = CannotWriteFile(file_.Target(),
                                      "临时文件写入失败："_t + (errno ? WriteFailureReason(errno) : "写入失败"_t));
             return false;
         }
@@ -88,7 +88,7 @@ public:
         book_ = nullptr;
         if (e != LXW_NO_ERROR) {
             const Text reason = errno != 0 ? WriteFailureReason(errno) : FromUtf8(lxw_strerror(e));
-            error_ = CannotWriteFile(file_.TempPath(), reason);
+            error_ = CannotWriteFile(file_.Target(), reason);
             return false;
         }
         return file_.Commit(error_);

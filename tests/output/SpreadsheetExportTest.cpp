@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace gleaner;
@@ -825,7 +826,7 @@ TEST(ExportFormats, FailuresSayWhyAndLeaveTheFileAlone) {
             {"path is a folder", FileFor(dir, format, "folder"), "同名的文件夹已存在"_t},
             {"no file name", dir.Path() + "/", "文件名"_t},
         };
-        if (::geteuid() != 0) // the superuser writes anywhere
+        if (::geteuid() != 0) // the superuser writes anywhere; see below
             cases.push_back(
                 {"read-only folder", dir.File(std::string("locked/x.") + ExportSuffix(format)), "没有写入权限"_t});
         for (const Case& c : cases) {
@@ -847,5 +848,33 @@ TEST(ExportFormats, FailuresSayWhyAndLeaveTheFileAlone) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"folder.csv", "folder.xls", "folder.xlsx", "keep.csv", "keep.xls",
                                                "keep.xlsx", "locked"}));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.File("locked")));
+}
+
+// The superuser writes anywhere, so the read-only folder is tried by a child that gave that up.
+TEST(ExportFormats, AReadOnlyFolderIsRefusedForAnOrdinaryUser) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "covered by FailuresSayWhyAndLeaveTheFileAlone";
+    ResultList list;
+    list.SetCell(list.AppendResultRow(), 1, "x");
+    TempDir dir;
+    ::chmod(dir.Path().c_str(), 0755);
+    ::mkdir(dir.File("locked").c_str(), 0555);
+    for (ExportFormat format : kFormats) {
+        SCOPED_TRACE(ExportSuffix(format));
+        const std::string file = dir.File(std::string("locked/x.") + ExportSuffix(format));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+            const ExportResult result = ExportList(list, MainWindowExportColumns(), file, format);
+            ::_exit(result ? 1 : result.error.find("没有写入权限"_t) == std::string::npos ? 2 : 0);
+        }
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: written, 2: another reason, 3: could not drop the superuser";
+    }
     EXPECT_TRUE(std::filesystem::is_empty(dir.File("locked")));
 }
