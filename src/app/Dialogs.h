@@ -2,6 +2,8 @@
 // Message boxes and the save dialog of the main window, with a seam so a test can answer them in
 // advance instead of meeting a real modal dialog.
 
+#include "output/SpreadsheetExport.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -9,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QWidget;
 
@@ -26,22 +29,37 @@ bool AskYesNo(QWidget* parent, const QString& text);
 /// Installs (or, with an empty function, removes) the answerer of questions. UI thread only.
 void SetQuestionAnswerer(std::function<bool(const QString& text)> answerer);
 
-/// "通用对话框1": the save-file dialog of the spreadsheet export (filter "*.xls", default suffix
-/// "xls", asks before overwriting).
+/// The export's save dialog's answer: the file, its suffix completed, and the format to write.
+struct ExportFileChoice {
+    QString file;
+    ExportFormat format = ExportFormat::Xlsx;
+};
+
+/// "通用对话框1": the save-file dialog of the export. It offers the three formats (the first the
+/// default), asks before overwriting, and never moves the process's current directory: it keeps
+/// its own last folder, the program folder at first.
 class SaveFileDialog : public QObject {
     Q_OBJECT
 public:
-    explicit SaveFileDialog(QWidget* owner);
-    QString Filter() const { return QStringLiteral("*.xls"); }
-    QString DefaultSuffix() const { return QStringLiteral("xls"); }
-    /// The chosen file's absolute path, or empty when the user cancelled.
-    QString AskFileName();
-    /// Answers the next AskFileName without a dialog: a path, or an empty text for "cancel".
-    void SetNextAnswer(const QString& path) { answers_.push_back(path); }
+    SaveFileDialog(QWidget* owner, const QString& startFolder);
+    /// "Excel 工作簿 (*.xlsx)", "Excel 97-2003 工作簿 (*.xls)", "CSV UTF-8 (*.csv)", in the order of
+    /// the ExportFormat values.
+    static QStringList NameFilters();
+    /// The folder the next dialog opens in.
+    QString Folder() const { return folder_; }
+    /// The chosen file and format (a typed suffix of the three wins over the chosen type, a name
+    /// without one gets the type's), or nullopt when the user cancelled.
+    std::optional<ExportFileChoice> AskExportFile();
+    /// Answers the next AskExportFile without a dialog, as if `path` were typed with the type
+    /// `typeIndex` chosen; an empty path for "cancel".
+    void SetNextAnswer(const QString& path, int typeIndex = 0) { answers_.push_back({path, typeIndex}); }
 
 private:
+    std::optional<ExportFileChoice> Resolve(const QString& typed, int typeIndex);
+
     QWidget* owner_;
-    std::deque<QString> answers_;
+    QString folder_;
+    std::deque<std::pair<QString, int>> answers_;
 };
 
 } // namespace gleaner

@@ -185,7 +185,7 @@ void MainWindow::BuildControls() {
     startStopButton_ = Button(content, u"采集", QStringLiteral("开启采集"), {732, 352, 83, 24});
     paneToggleButton_ = Button(content, u"显示网页", QStringLiteral("显示采集网址"), {321, 352, 91, 24});
 
-    saveDialog_ = new SaveFileDialog(this);
+    saveDialog_ = new SaveFileDialog(this, QString::fromStdString(programDir_));
 
     progressBar_ = new QProgressBar(content);
     progressBar_->setObjectName(QStringLiteral("进度条1"));
@@ -284,11 +284,9 @@ void MainWindow::OnPaneToggleClicked() {
 
 void MainWindow::OnExportClicked() {
 #ifdef GLEANER_HAVE_SPREADSHEET_EXPORT
-    const QString file = saveDialog_->AskFileName();
-    if (file.isEmpty())
+    const auto target = saveDialog_->AskExportFile();
+    if (!target)
         return;
-    // The dialog leaves the current directory in the chosen file's folder; relative paths follow it.
-    QDir::setCurrent(QFileInfo(file).absolutePath());
 
     int shownStep = -1;
     const ExportProgress progress = [this, &shownStep](int maximum, int position) {
@@ -303,7 +301,7 @@ void MainWindow::OnExportClicked() {
         }
     };
     const ExportResult result =
-        ExportListToWorkbook(results_, MainWindowExportColumns(), file.toStdString(), "[Sheet1]", progress);
+        ExportList(results_, MainWindowExportColumns(), target->file.toStdString(), target->format, progress);
     const auto q = [](const Text& text) { return QString::fromStdU16String(ToUtf16(text)); };
     if (!result) {
         ShowMessageBox(this, QStringLiteral("导出失败：") + q(result.error));

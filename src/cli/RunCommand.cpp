@@ -24,7 +24,7 @@
 namespace gleaner::cli {
 
 const char* const kRunHelp =
-    "Usage: gleaner-cli run [--dir DIR] [--publish] [--export FILE.xls]\n"
+    "Usage: gleaner-cli run [--dir DIR] [--publish] [--export FILE]\n"
     "\n"
     "Collects once with the rules of DIR/采集配置.txt (DIR: the program folder, default the current\n"
     "directory), as the button \"开启采集\" does: creates the folders 下载网页, 采集前保存备份 and\n"
@@ -37,8 +37,11 @@ const char* const kRunHelp =
     "logs in to the back end of DIR/发布配置.txt and every row is posted as an article; its status texts\n"
     "(\"发布成功N条\" / \"发布失败了！N条\") go to stderr as well. With [采集后发布] 1 in DIR/发布配置.txt a\n"
     "completed run is followed by that pass without --publish (a stopped or refused run is not).\n"
-    "With --export, the rows are then written to FILE.xls (an Excel 97-2003 workbook, sheet Sheet1, the\n"
-    "columns 15, 1, 2, ..., 14 under a header row), as \"导出execl\" does; an existing file is replaced.\n"
+    "With --export, the rows are then written to FILE, as \"导出execl\" does (the columns 15, 1, 2, ..., 14\n"
+    "under a header row; an existing file is replaced). FILE's suffix picks the format: .xlsx (a workbook,\n"
+    "sheet Sheet1, up to 1,048,575 rows), .xls (Excel 97-2003, up to 65,535 rows) or .csv (UTF-8 with a\n"
+    "byte-order mark, CRLF, no limit); workbook cells are cut at 32,767 characters. Rows or cells that do\n"
+    "not fit are reported on stderr. Any other suffix is bad usage.\n"
     "Ctrl-C asks the run to stop at its next list page (\"采集已停止\"); a second Ctrl-C ends at once.\n"
     "\n"
     "With [模拟人工] 1 or 2 the pages are taken through a hidden browser, as in the window's pane.\n"
@@ -151,6 +154,7 @@ bool RunNeedsBrowser(const Args& args) {
 int RunCommand(const Args& args, BrowserPane* pane) {
     std::string dir = ".";
     std::string exportFile;
+    ExportFormat exportFormat = ExportFormat::Xlsx;
     bool publish = false;
     for (std::size_t i = 0; i < args.size();) {
         if (IsHelp(args[i])) {
@@ -172,7 +176,11 @@ int RunCommand(const Args& args, BrowserPane* pane) {
         if (auto value = OptionValue(args, i, "--export", missing)) {
             if (missing || value->empty())
                 return UsageError("--export needs a file name", "run");
+            const auto format = ExportFormatOfFile(*value);
+            if (!format)
+                return UsageError("--export needs a file ending in .xlsx, .xls or .csv: " + *value, "run");
             exportFile = *value;
+            exportFormat = *format;
             continue;
         }
         return UsageError("unexpected argument '" + args[i] + "'", "run");
@@ -247,7 +255,7 @@ int RunCommand(const Args& args, BrowserPane* pane) {
     }
     bool exported = true;
     if (!exportFile.empty()) {
-        const ExportResult result = ExportListToWorkbook(results, MainWindowExportColumns(), exportFile);
+        const ExportResult result = ExportList(results, MainWindowExportColumns(), exportFile, exportFormat);
         if (!result)
             view.ShowMessage(result.error);
         else if (const Text notice = ExportNotice(result); !notice.empty())

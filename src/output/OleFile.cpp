@@ -2,6 +2,8 @@
 
 #include "output/OleFile.h"
 
+#include "output/ExportFile.h"
+
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-stdio.h>
@@ -22,34 +24,10 @@ namespace {
 
 std::atomic<unsigned> tempCounter{0};
 
-Text Reason(int err) {
-    switch (err) {
-    case ENOENT:
-    case ENOTDIR:
-        return "文件夹不存在"_t;
-    case EACCES:
-    case EPERM:
-        return "没有写入权限"_t;
-    case EROFS:
-        return "文件系统只读"_t;
-    case ENOSPC:
-    case EDQUOT:
-        return "磁盘空间不足"_t;
-    case EISDIR:
-        return "同名的文件夹已存在"_t;
-    default:
-        return FromUtf8(std::strerror(err));
-    }
-}
-
-Text CannotWrite(const std::string& path, const Text& reason) {
-    return "无法写入文件 "_t + FromUtf8(path) + "："_t + reason;
-}
-
 // The last error of a gsf output, or the errno seen when it failed.
 Text GsfReason(GsfOutput* output, int savedErrno) {
     if (savedErrno != 0)
-        return Reason(savedErrno);
+        return WriteFailureReason(savedErrno);
     const GError* e = output ? gsf_output_error(output) : nullptr;
     return e && e->message ? FromUtf8(e->message) : "写入失败"_t;
 }
@@ -80,12 +58,12 @@ bool WriteOleFile(const std::string& path, const char* streamName,
     const std::size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty()) {
-        error = path.empty() ? "没有指定文件名"_t : CannotWrite(path, "没有文件名"_t);
+        error = path.empty() ? "没有指定文件名"_t : CannotWriteFile(path, "没有文件名"_t);
         return false;
     }
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        error = CannotWrite(path, Reason(EISDIR));
+        error = CannotWriteFile(path, WriteFailureReason(EISDIR));
         return false;
     }
 
@@ -100,7 +78,7 @@ bool WriteOleFile(const std::string& path, const char* streamName,
             break;
     }
     if (fd < 0) {
-        error = CannotWrite(path, Reason(errno));
+        error = CannotWriteFile(path, WriteFailureReason(errno));
         return false;
     }
     FILE* file = ::fdopen(fd, "wb");
@@ -108,7 +86,7 @@ bool WriteOleFile(const std::string& path, const char* streamName,
         const int err = errno;
         ::close(fd);
         ::unlink(temp.c_str());
-        error = CannotWrite(path, Reason(err));
+        error = CannotWriteFile(path, WriteFailureReason(err));
         return false;
     }
 
@@ -160,20 +138,20 @@ bool WriteOleFile(const std::string& path, const char* streamName,
     }
     // The container is complete only once it is on the disk; then it may replace the target.
     if (ok && (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0)) {
-        failReason = Reason(errno);
+        failReason = WriteFailureReason(errno);
         ok = false;
     }
     if (std::fclose(file) != 0 && ok) {
-        failReason = Reason(errno);
+        failReason = WriteFailureReason(errno);
         ok = false;
     }
     if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        failReason = Reason(errno);
+        failReason = WriteFailureReason(errno);
         ok = false;
     }
     if (!ok) {
         ::unlink(temp.c_str());
-        error = CannotWrite(path, failReason.empty() ? "写入失败"_t : failReason);
+        error = CannotWriteFile(path, failReason.empty() ? "写入失败"_t : failReason);
     }
     return ok;
 }

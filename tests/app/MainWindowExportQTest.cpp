@@ -1,5 +1,6 @@
-// The export from the main window: the save dialog's answer, the current directory it moves, the
-// progress bar, the messages, and the workbook read back by an independent reader (xlrd).
+// The export from the main window: the save dialog (its types, its folder, the current directory it
+// leaves alone), the progress bar, the messages, and the files read back by independent readers
+// (xlrd, openpyxl, the csv module).
 
 #include "app/Dialogs.h"
 #include "app/MainWindow.h"
@@ -8,16 +9,24 @@
 #include "support/TestSupport.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 
 using namespace gleaner;
@@ -41,6 +50,27 @@ QJsonArray ReadSheet(const QString& file) {
     return QJsonDocument::fromJson(python.readAllStandardOutput()).array();
 }
 
+// Every row of an .xlsx (openpyxl) or CSV (csv module) export as texts; null when unreadable.
+QJsonArray ReadRows(const QString& file, const QString& kind) {
+    QProcess python;
+    python.start("/usr/bin/python3",
+                 {"-c",
+                  "import sys, json, csv\n"
+                  "if sys.argv[2] == 'xlsx':\n"
+                  "    import openpyxl\n"
+                  "    s = openpyxl.load_workbook(sys.argv[1], read_only=True)['Sheet1']\n"
+                  "    rows = [[v or '' for v in r] for r in s.iter_rows(values_only=True)]\n"
+                  "else:\n"
+                  "    rows = list(csv.reader(open(sys.argv[1], encoding='utf-8-sig', newline='')))\n"
+                  "print(json.dumps(rows))\n",
+                  file, kind});
+    if (!python.waitForFinished(30000) || python.exitCode() != 0) {
+        qWarning("reader: %s", python.readAllStandardError().constData());
+        return {};
+    }
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+}
+
 } // namespace
 
 class MainWindowExportQTest : public QObject {
@@ -54,6 +84,44 @@ private:
     QString previousDir_;
 
     QProgressBar* Progress() { return window_->findChild<QProgressBar*>("进度条1"); }
+    QString ProgramDir() const { return QString::fromStdString(programDir_->Path()); }
+
+    // Acts on the next real save dialog once it is open (modal: the click waits for it). A dialog
+    // still open a few seconds later is cancelled, so a failed step fails the test instead of hanging it.
+    void WhenDialogOpens(std::function<void(QFileDialog*)> act) {
+        auto* timer = new QTimer(this);
+        auto acted = std::make_shared<QPointer<QFileDialog>>();
+        auto ticks = std::make_shared<int>(0);
+        connect(timer, &QTimer::timeout, this, [timer, act, acted, ticks] {
+            if (*ticks == 0) {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!dialog)
+                    return;
+                *acted = dialog;
+                *ticks = 1;
+                act(dialog);
+                return;
+            }
+            if (!*acted) { // closed
+                timer->deleteLater();
+                return;
+            }
+            if (++*ticks > 150) {
+                timer->deleteLater();
+                QMetaObject::invokeMethod(*acted, "reject");
+                QFAIL("the save dialog did not close");
+            }
+        });
+        timer->start(20);
+    }
+    // Goes to the folder, types the name into the file name box and clicks 保存, as a user does.
+    static void TypeAndSave(QFileDialog* dialog, const QString& folder, const QString& name) {
+        dialog->setDirectory(folder);
+        auto* nameBox = dialog->findChild<QLineEdit*>("fileNameEdit");
+        QVERIFY(nameBox);
+        nameBox->setText(name);
+        QMetaObject::invokeMethod(dialog, "accept");
+    }
     void ClickExport() { QTest::mouseClick(window_->findChild<QPushButton*>("导出execl"), Qt::LeftButton); }
 
 private slots:
@@ -89,23 +157,91 @@ private slots:
         QCOMPARE(messages_, QStringList{"导出成功！"});
         QCOMPARE(Progress()->maximum(), 2);
         QCOMPARE(Progress()->value(), 2);
-        QCOMPARE(QDir::currentPath(), QString::fromStdString(target.Path()));
+        QCOMPARE(QDir::currentPath(), ProgramDir());
 
         const QJsonArray rows = ReadSheet(file);
         QCOMPARE(rows.size(), 3);
         QStringList header;
         for (const auto& v : rows[0].toArray())
             header << v.toString();
-        QCOMPARE(header, (QStringList{"15", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14"}));
+        QCOMPARE(header,
+                 (QStringList{"15", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14"}));
         QCOMPARE(rows[1].toArray()[0].toString(), QStringLiteral("甲15"));
         QCOMPARE(rows[1].toArray()[1].toString(), QStringLiteral("甲1"));
         QCOMPARE(rows[2].toArray()[14].toString(), QStringLiteral("it's 14"));
 
-        // From now on the rule editor works on the file of the export's folder.
-        t::WriteFileBytes(target.File("采集配置.txt"), "[起始页]7[/起始页]"_t);
+        // The rule editor still works on the program folder's rules, not on a file of the export's folder.
+        t::WriteFileBytes(target.File("采集配置.txt"), "[起始页]9[/起始页]"_t);
+        t::WriteFileBytes(programDir_->File("采集配置.txt"), "[起始页]7[/起始页]"_t);
         RuleEditorWindow* editor = window_->OpenRuleEditor();
         QCOMPARE(editor->findChild<QPlainTextEdit*>("编辑框1")->toPlainText(), QStringLiteral("[起始页]7[/起始页]"));
         editor->close();
+    }
+
+    void realDialogOffersTheThreeTypesAndKeepsItsOwnFolder() {
+        results_->AppendResultRow({"=1+1"_t, "第一行\r\n第二行"_t});
+        t::TempDir target;
+        const QString folder = QString::fromStdString(target.Path());
+        const QStringList types{"Excel 工作簿 (*.xlsx)", "Excel 97-2003 工作簿 (*.xls)", "CSV UTF-8 (*.csv)"};
+
+        // First: the program folder, the three types, .xlsx chosen; a name without a suffix gets it.
+        QStringList filters, shown;
+        WhenDialogOpens([&](QFileDialog* dialog) {
+            filters = dialog->nameFilters();
+            shown << dialog->selectedNameFilter() << dialog->directory().absolutePath();
+            TypeAndSave(dialog, folder, "rows");
+        });
+        ClickExport();
+        QCOMPARE(filters, types);
+        QCOMPARE(shown, (QStringList{types[0], ProgramDir()}));
+        QCOMPARE(messages_, QStringList{"导出成功！"});
+        QCOMPARE(QDir::currentPath(), ProgramDir());
+        const QJsonArray xlsx = ReadRows(folder + "/rows.xlsx", "xlsx");
+        QCOMPARE(xlsx.size(), 2);
+        QCOMPARE(xlsx[1].toArray()[1].toString(), QStringLiteral("=1+1"));
+
+        // Next: the dialog opens where the last export went; the type chosen in its list decides.
+        WhenDialogOpens([&](QFileDialog* dialog) {
+            shown = QStringList{dialog->directory().absolutePath()};
+            auto* typeList = dialog->findChild<QComboBox*>("fileTypeCombo");
+            QVERIFY(typeList);
+            typeList->setFocus();
+            QTest::keyClick(typeList, Qt::Key_Down);
+            QTest::keyClick(typeList, Qt::Key_Down);
+            TypeAndSave(dialog, folder, "rows");
+        });
+        ClickExport();
+        QCOMPARE(shown, QStringList{folder});
+        QCOMPARE(messages_.size(), 2);
+        const QJsonArray csv = ReadRows(folder + "/rows.csv", "csv");
+        QCOMPARE(csv.size(), 2);
+        QCOMPARE(csv[1].toArray()[2].toString(), QStringLiteral("第一行\r\n第二行"));
+
+        // A typed suffix of the three wins over the type.
+        WhenDialogOpens([&](QFileDialog* dialog) {
+            dialog->selectNameFilter(types[2]);
+            TypeAndSave(dialog, folder, "typed.xls");
+        });
+        ClickExport();
+        QCOMPARE(messages_.size(), 3);
+        QCOMPARE(ReadSheet(folder + "/typed.xls").size(), 2);
+        QVERIFY(!QFileInfo::exists(folder + "/typed.xls.csv"));
+        QCOMPARE(QDir::currentPath(), ProgramDir());
+        QCOMPARE(window_->FileDialog()->Folder(), folder);
+    }
+
+    void answeredTypesChooseTheFormat() {
+        results_->AppendResultRow({"a"_t});
+        t::TempDir target;
+        const QString folder = QString::fromStdString(target.Path());
+        window_->FileDialog()->SetNextAnswer(folder + "/plain", 2); // CSV chosen, no suffix typed
+        ClickExport();
+        QCOMPARE(ReadRows(folder + "/plain.csv", "csv").size(), 2);
+        window_->FileDialog()->SetNextAnswer(folder + "/book.XLSX", 1); // .xls chosen, .xlsx typed
+        ClickExport();
+        QCOMPARE(ReadRows(folder + "/book.XLSX", "xlsx").size(), 2);
+        QCOMPARE(messages_, (QStringList{"导出成功！", "导出成功！"}));
+        QCOMPARE(QDir::currentPath(), ProgramDir());
     }
 
     void menuEntryExportsTooAndAnEmptyListGivesTheHeader() {

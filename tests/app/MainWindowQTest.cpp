@@ -173,8 +173,7 @@ private slots:
         QCOMPARE(window_->Control().Monitor().Period(), 0);
         QVERIFY(window_->FileDialog());
         QCOMPARE(window_->FileDialog()->objectName(), QStringLiteral("通用对话框1"));
-        QCOMPARE(window_->FileDialog()->Filter(), QStringLiteral("*.xls"));
-        QCOMPARE(window_->FileDialog()->DefaultSuffix(), QStringLiteral("xls"));
+        QCOMPARE(window_->FileDialog()->NameFilters().front(), QStringLiteral("Excel 工作簿 (*.xlsx)"));
         QCOMPARE(window_->BrowserView()->objectName(), QStringLiteral("超文本浏览框1"));
         QCOMPARE(window_->BrowserView()->url(), QUrl("about:blank"));
         QCOMPARE(window_->TrayIcon()->toolTip(), QStringLiteral("网页采集器"));

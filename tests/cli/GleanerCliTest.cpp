@@ -156,6 +156,39 @@ TEST_F(GleanerCli, ExportWritesTheRowsToAWorkbook) {
     EXPECT_NE(bad.err.find("missing"), std::string::npos) << bad.err;
 }
 
+TEST_F(GleanerCli, ExportFormatFollowsTheSuffix) {
+    WriteRules();
+    const std::string xlsx = dir.File("rows.xlsx"), csv = dir.File("rows.CSV");
+    for (const std::string& file : {xlsx, csv}) {
+        const Outcome o = RunCli({"run", "--dir", dir.Path(), "--export", file});
+        ASSERT_EQ(o.status, 0) << o.err;
+    }
+    // openpyxl and the csv module, independently of our writers: header, then columns 15, 1 .. 14.
+    const std::string command =
+        "/usr/bin/python3 -c 'import sys, csv, openpyxl; "
+        "s = openpyxl.load_workbook(sys.argv[1], read_only=True)[\"Sheet1\"]; x = list(s.iter_rows(values_only=True)); "
+        "c = list(csv.reader(open(sys.argv[2], encoding=\"utf-8-sig\", newline=\"\"))); "
+        "print(len(x), x[0][0], x[1][1], x[1][2], len(c), c[0][1], c[1][2])' " +
+        xlsx + " " + csv;
+    std::string printed;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, p))
+            printed += buffer;
+        pclose(p);
+    }
+    EXPECT_EQ(printed, "7 15 /content/1_1.html 标题1_1 7 1 标题1_1\n");
+
+    // Any other suffix, or none, is refused before anything runs.
+    TempDir fresh;
+    for (const char* name : {"rows.txt", "rows", "rows.xlsx.bak"}) {
+        const Outcome bad = RunCli({"run", "--dir", fresh.Path(), "--export", fresh.File(name)});
+        EXPECT_EQ(bad.status, 2) << name;
+        EXPECT_NE(bad.err.find(".xlsx, .xls or .csv"), std::string::npos) << bad.err;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(fresh.Path()));
+}
+
 TEST_F(GleanerCli, RowsAreEscapedJsonInUtf8) {
     site.Handle("/list_1.html", [](const SiteRequest&) {
         return SiteResponse{200, {}, FromUtf8("<a href=\"/q\">say \"hi\" \\ \t\x01 中文</a>")};

@@ -1,4 +1,6 @@
-// The workbook export, read back with xlrd (tests/output/read_xls.py) as an independent reader.
+// The export in its three formats, each read back by an independent reader: .xls with xlrd
+// (tests/output/read_xls.py), .xlsx with openpyxl and CSV with Python's csv module
+// (tests/output/read_export.py).
 
 #include "output/SpreadsheetExport.h"
 
@@ -6,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace gleaner;
@@ -276,6 +280,76 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
     for (const auto& e : std::filesystem::directory_iterator(folder))
         names.push_back(e.path().filename().string());
     return names;
+}
+
+// --- the .xlsx and CSV exports as openpyxl and the csv module see them ---------------------------
+
+struct Export {
+    std::string error;
+    bool bom = false;
+    bool canonical = false; // CSV: RFC 4180 minimal quoting and CRLF, byte for byte
+    std::vector<Sheet> sheets;
+};
+
+Export ReadWith(const char* kind, const std::string& path) {
+    Export out;
+    const std::string script = gleaner::test::SourceDir() + "/tests/output/read_export.py";
+    const std::string command = "/usr/bin/python3 '" + script + "' " + kind + " '" + path + "'";
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[65536];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, n);
+        ::pclose(pipe);
+    }
+    Json json;
+    if (!JsonParser(output).Parse(json)) {
+        out.error = "unreadable reader output: " + output.substr(0, 500);
+        return out;
+    }
+    if (json["error"].kind == Json::String) {
+        out.error = std::string(json["error"].string.begin(), json["error"].string.end());
+        return out;
+    }
+    out.bom = json["bom"].number != 0;
+    out.canonical = json["canonical"].number != 0;
+    for (const Json& s : json["sheets"].items) {
+        Sheet sheet;
+        sheet.name = s["name"].string;
+        for (const Json& r : s["rows"].items) {
+            std::vector<Cell> row;
+            for (const Json& c : r.items)
+                row.push_back(c.kind == Json::String ? Cell(c.string) : std::nullopt);
+            sheet.rows.push_back(std::move(row));
+        }
+        out.sheets.push_back(std::move(sheet));
+    }
+    return out;
+}
+
+// The rows of any export, read by the format's reader; blank cells and empty CSV fields are nullopt.
+Rows ReadRows(ExportFormat format, const std::string& path) {
+    if (format == ExportFormat::Xls)
+        return ReadSheet(path).rows;
+    const Export e = ReadWith(format == ExportFormat::Xlsx ? "xlsx" : "csv", path);
+    EXPECT_EQ(e.error, "");
+    EXPECT_EQ(e.sheets.size(), 1u);
+    if (e.sheets.empty())
+        return {};
+    if (format == ExportFormat::Xlsx) {
+        EXPECT_EQ(e.sheets[0].name, u"Sheet1");
+    } else {
+        EXPECT_TRUE(e.bom);
+        EXPECT_TRUE(e.canonical);
+    }
+    return e.sheets[0].rows;
+}
+
+const ExportFormat kFormats[] = {ExportFormat::Xlsx, ExportFormat::Xls, ExportFormat::Csv};
+
+std::string FileFor(const TempDir& dir, ExportFormat format, const std::string& stem = "out") {
+    return dir.File(stem + "." + ExportSuffix(format));
 }
 
 } // namespace
@@ -547,4 +621,260 @@ TEST(SpreadsheetExport, RefusedExportsSayWhyAndLeaveTheFileAlone) {
         EXPECT_FALSE(result);
         EXPECT_NE(result.error.find("没有写入权限"_t), std::string::npos) << ToUtf8(result.error);
     }
+}
+
+// Texts a spreadsheet or a CSV reader could take for something else come back exactly as collected.
+TEST(ExportFormats, EveryFormatGivesBackTheTextsExactly) {
+    const std::vector<std::u16string> texts = {
+        u"it's \"quoted\" 'twice'",
+        u"a,b;c",
+        u"第一行\r\n第二行",
+        u"lone\rCR",
+        u"lone\nLF",
+        u"\"",
+        u"ctl\x01\x08\x0b\x0c\x1b\x1f\x7f|\tend",
+        u"=1+1",
+        u"@SUM(A1)",
+        u"+1-2",
+        u"-3",
+        u" leading and trailing ",
+        u"_x0041_ and _x000D_ stay literal",
+        u"outside the BMP: \U00020000\U0002A6A5 😀",
+        u"网页采集器",
+    };
+    ResultList list;
+    const int row1 = list.AppendResultRow();
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        list.SetCell(row1, static_cast<int>(i) + 1, FromUtf16(texts[i]));
+    const int row2 = list.AppendResultRow(); // blanks between texts
+    list.SetCell(row2, 2, "只有第二列"_t);
+    list.SetCell(row2, 15, "\xB2\xC9\xBC\xAF"); // GBK bytes straight from a page: 采集
+    list.AppendResultRow();                     // a row of blanks only
+    list.SetCell(list.AppendResultRow(), 1, "after the blank row");
+
+    std::vector<Cell> expected1{texts[14]}; // column 15 first, then 1 to 14
+    for (int i = 0; i < 14; ++i)
+        expected1.push_back(texts[i]);
+    std::vector<Cell> expected2(15, std::nullopt);
+    expected2[0] = u"采集";
+    expected2[2] = u"只有第二列";
+    std::vector<Cell> expected4(15, std::nullopt);
+    expected4[1] = u"after the blank row";
+
+    TempDir dir;
+    for (ExportFormat format : kFormats) {
+        SCOPED_TRACE(ExportSuffix(format));
+        const std::string file = FileFor(dir, format, "文本");
+        std::vector<std::pair<int, int>> calls;
+        const ExportResult result =
+            ExportList(list, MainWindowExportColumns(), file, format,
+                       [&](int maximum, int position) { calls.emplace_back(maximum, position); });
+        ASSERT_TRUE(result) << ToUtf8(result.error);
+        EXPECT_EQ(result.writtenRows, 4);
+        EXPECT_EQ(result.droppedRows, 0);
+        EXPECT_EQ(result.cutCells, 0);
+        EXPECT_EQ(ExportNotice(result), "");
+        EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{4, 0}, {4, 1}, {4, 2}, {4, 3}, {4, 4}}));
+
+        Rows rows = ReadRows(format, file);
+        ASSERT_GE(rows.size(), 4u);
+        // Readers differ in how they give a row of blanks; what matters is that it is blank.
+        for (Cell& c : rows[3])
+            EXPECT_EQ(c, std::nullopt);
+        rows[3].clear();
+        for (auto& row : rows)
+            row.resize(row.empty() ? 0 : 15);
+        const Rows expected{MainHeader(), expected1, expected2, {}, expected4};
+        ASSERT_EQ(rows.size(), expected.size());
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            for (std::size_t c = 0; c < rows[r].size(); ++c)
+                EXPECT_EQ(rows[r][c], expected[r][c]) << "row " << r << " column " << c;
+    }
+}
+
+TEST(ExportFormats, OverlongTextsAreCutInWorkbooksAndKeptWholeInCsv) {
+    const std::u16string over(40000, u'长');
+    const std::u16string exact(32767, u'满');
+    const std::u16string pairAtLimit = std::u16string(32766, u'a') + u"\U00020000" + u"tail";
+    // Escapes must not push a text past the limit either: each "_x0041_" is written longer.
+    std::u16string escapes;
+    while (escapes.size() < 32760)
+        escapes += u"_x0041_";
+    ResultList list;
+    const int row = list.AppendResultRow();
+    list.SetCell(row, 1, FromUtf16(over));
+    list.SetCell(row, 2, FromUtf16(exact));
+    list.SetCell(row, 3, FromUtf16(pairAtLimit));
+    list.SetCell(row, 4, FromUtf16(escapes));
+    TempDir dir;
+    for (ExportFormat format : kFormats) {
+        SCOPED_TRACE(ExportSuffix(format));
+        const std::string file = FileFor(dir, format);
+        const ExportResult result = ExportList(list, std::vector<int>{1, 2, 3, 4}, file, format);
+        ASSERT_TRUE(result) << ToUtf8(result.error);
+        const Rows rows = ReadRows(format, file);
+        ASSERT_EQ(rows.size(), 2u);
+        ASSERT_EQ(rows[1].size(), 4u);
+        EXPECT_EQ(rows[1][1], exact);
+        if (format == ExportFormat::Csv) {
+            EXPECT_EQ(result.cutCells, 0);
+            EXPECT_EQ(rows[1][0], over);
+            EXPECT_EQ(rows[1][2], pairAtLimit);
+            EXPECT_EQ(rows[1][3], escapes);
+            continue;
+        }
+        EXPECT_EQ(rows[1][0], over.substr(0, 32767));
+        EXPECT_EQ(rows[1][2], std::u16string(32766, u'a')); // the pair would straddle the limit
+        if (format == ExportFormat::Xls) {
+            EXPECT_EQ(result.cutCells, 2);
+            EXPECT_EQ(rows[1][3], escapes);
+        } else {
+            // Excel counts the escaped form against its limit, so that text is cut to a prefix.
+            EXPECT_EQ(result.cutCells, 3);
+            ASSERT_TRUE(rows[1][3]);
+            EXPECT_LT(rows[1][3]->size(), escapes.size());
+            EXPECT_EQ(*rows[1][3], escapes.substr(0, rows[1][3]->size()));
+        }
+        EXPECT_NE(ExportNotice(result).find("个单元格超过 32767 个字符，已截断"_t), std::string::npos);
+    }
+}
+
+TEST(ExportFormats, RowsPastTheLimitAreLeftOutAndReported) {
+    EXPECT_EQ(ExportMaxListRows(ExportFormat::Xlsx), 1048575);
+    EXPECT_EQ(ExportMaxListRows(ExportFormat::Xls), 65535);
+    EXPECT_EQ(ExportMaxListRows(ExportFormat::Csv), 0);
+    ResultList list;
+    for (int i = 0; i < 7; ++i)
+        list.AppendResultRow(); // column 0 numbers the rows
+    TempDir dir;
+    for (ExportFormat format : kFormats) {
+        SCOPED_TRACE(ExportSuffix(format));
+        const std::string file = FileFor(dir, format);
+        int lastMaximum = -1, lastPosition = -1;
+        const ExportResult result = ExportList(
+            list, std::vector<int>{0}, file, format, [&](int m, int p) { lastMaximum = m, lastPosition = p; }, 5);
+        ASSERT_TRUE(result) << ToUtf8(result.error);
+        EXPECT_EQ(result.writtenRows, 5);
+        EXPECT_EQ(result.droppedRows, 2);
+        EXPECT_EQ(lastMaximum, 5);
+        EXPECT_EQ(lastPosition, 5);
+        EXPECT_EQ(ExportNotice(result), "工作表最多容纳 5 行数据，另有 2 行未导出。"_t);
+        const Rows rows = ReadRows(format, file);
+        ASSERT_EQ(rows.size(), 6u);
+        EXPECT_EQ(rows[5], std::vector<Cell>{u"5"});
+    }
+    // Without a lower limit CSV takes every row.
+    const ExportResult all = ExportList(list, std::vector<int>{0}, dir.File("all.csv"), ExportFormat::Csv);
+    EXPECT_EQ(all.writtenRows, 7);
+    EXPECT_EQ(all.droppedRows, 0);
+}
+
+TEST(ExportFormats, SuffixesAndTypesChooseTheFormat) {
+    struct Case {
+        std::string typed;
+        ExportFormat type;
+        std::string file;
+        ExportFormat format;
+    };
+    const Case cases[] = {
+        {"/d/data", ExportFormat::Xlsx, "/d/data.xlsx", ExportFormat::Xlsx},
+        {"/d/data", ExportFormat::Csv, "/d/data.csv", ExportFormat::Csv},
+        {"/d/data.XLS", ExportFormat::Xlsx, "/d/data.XLS", ExportFormat::Xls},
+        {"/d/data.csv", ExportFormat::Xls, "/d/data.csv", ExportFormat::Csv},
+        {"/d/data.xlsx", ExportFormat::Csv, "/d/data.xlsx", ExportFormat::Xlsx},
+        {"/d/data.txt", ExportFormat::Xlsx, "/d/data.txt.xlsx", ExportFormat::Xlsx},
+        {"/d/报表.2024", ExportFormat::Xls, "/d/报表.2024.xls", ExportFormat::Xls},
+        {"/d.csv/data", ExportFormat::Xlsx, "/d.csv/data.xlsx", ExportFormat::Xlsx},
+        {"/d/.csv", ExportFormat::Xlsx, "/d/.csv", ExportFormat::Csv},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::string file = c.typed;
+        EXPECT_EQ(ResolveExportFile(file, c.type), c.format);
+        EXPECT_EQ(file, c.file);
+    }
+    EXPECT_EQ(ExportFormatOfFile("rows"), std::nullopt);
+    EXPECT_EQ(ExportFormatOfFile("rows.xlsm"), std::nullopt);
+    EXPECT_EQ(ExportFormatOfFile("rows.Csv"), ExportFormat::Csv);
+
+    // The export itself writes what it is told, whatever the name.
+    ResultList list;
+    list.SetCell(list.AppendResultRow(), 1, "x");
+    TempDir dir;
+    ASSERT_TRUE(ExportList(list, MainWindowExportColumns(), dir.File("no suffix"), ExportFormat::Xlsx));
+    EXPECT_EQ(ReadRows(ExportFormat::Xlsx, dir.File("no suffix")).size(), 2u);
+}
+
+TEST(ExportFormats, FailuresSayWhyAndLeaveTheFileAlone) {
+    ResultList list;
+    for (int i = 0; i < 3; ++i)
+        list.SetCell(list.AppendResultRow(), 1, "新"_t);
+    TempDir dir;
+    ::mkdir(dir.File("locked").c_str(), 0555);
+    for (ExportFormat format : kFormats) {
+        SCOPED_TRACE(ExportSuffix(format));
+        const std::string existing = FileFor(dir, format, "keep");
+        WriteFileBytes(existing, "old content");
+        ::mkdir(FileFor(dir, format, "folder").c_str(), 0777);
+        struct Case {
+            const char* name;
+            std::string file;
+            Text reasonPart;
+        };
+        std::vector<Case> cases = {
+            {"missing folder", dir.File(std::string("no/such/x.") + ExportSuffix(format)), "文件夹不存在"_t},
+            {"path is a folder", FileFor(dir, format, "folder"), "同名的文件夹已存在"_t},
+            {"no file name", dir.Path() + "/", "文件名"_t},
+        };
+        if (::geteuid() != 0) // the superuser writes anywhere; see below
+            cases.push_back(
+                {"read-only folder", dir.File(std::string("locked/x.") + ExportSuffix(format)), "没有写入权限"_t});
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const ExportResult result = ExportList(list, MainWindowExportColumns(), c.file, format);
+            EXPECT_FALSE(result);
+            EXPECT_NE(result.error.find(c.reasonPart), std::string::npos) << ToUtf8(result.error);
+        }
+        EXPECT_EQ(ReadFileBytes(existing), "old content");
+        const ExportResult badColumns = ExportList(list, std::vector<int>{1, 16}, existing, format);
+        EXPECT_FALSE(badColumns);
+        EXPECT_EQ(ReadFileBytes(existing), "old content");
+
+        // A good export replaces the file whole and leaves no temporary file beside it.
+        ASSERT_TRUE(ExportList(list, MainWindowExportColumns(), existing, format));
+        EXPECT_EQ(ReadRows(format, existing).size(), 4u);
+    }
+    std::vector<std::string> names = FolderEntries(dir.Path());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"folder.csv", "folder.xls", "folder.xlsx", "keep.csv", "keep.xls",
+                                               "keep.xlsx", "locked"}));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.File("locked")));
+}
+
+// The superuser writes anywhere, so the read-only folder is tried by a child that gave that up.
+TEST(ExportFormats, AReadOnlyFolderIsRefusedForAnOrdinaryUser) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "covered by FailuresSayWhyAndLeaveTheFileAlone";
+    ResultList list;
+    list.SetCell(list.AppendResultRow(), 1, "x");
+    TempDir dir;
+    ::chmod(dir.Path().c_str(), 0755);
+    ::mkdir(dir.File("locked").c_str(), 0555);
+    for (ExportFormat format : kFormats) {
+        SCOPED_TRACE(ExportSuffix(format));
+        const std::string file = dir.File(std::string("locked/x.") + ExportSuffix(format));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+            const ExportResult result = ExportList(list, MainWindowExportColumns(), file, format);
+            ::_exit(result ? 1 : result.error.find("没有写入权限"_t) == std::string::npos ? 2 : 0);
+        }
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: written, 2: another reason, 3: could not drop the superuser";
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.File("locked")));
 }
