@@ -2,10 +2,10 @@
 // a publishing pass by itself when [采集后发布] is 1, through the real browser pane to the loopback
 // back end; a stopped run does not. And "清空采集数据", which empties the list but not the history.
 
-#include "app/CookieBridge.h"
+#include "browser/CookieBridge.h"
 #include "app/Dialogs.h"
 #include "app/MainWindow.h"
-#include "app/WebEnginePane.h"
+#include "browser/WebEnginePane.h"
 #include "collect/ResultList.h"
 #include "config/CollectionSettings.h"
 #include "fixtures/DedeBackend.h"
