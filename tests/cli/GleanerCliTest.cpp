@@ -511,6 +511,43 @@ TEST_F(GleanerCli, PublishAfterRunFollowsACompletedRunOnly) {
     EXPECT_EQ(backend.ArticlePosts().size(), 6u);
 }
 
+TEST_F(GleanerCli, AUtf8SiteReadsRightFromTheRowsToThePublishedArticle) {
+    // A UTF-8 site, rules in the GBK rules file with Chinese literals, two levels deep.
+    gleaner::test::DedeBackend backend(gleaner::test::DedeBackend::Edition::Gbk);
+    WritePublishSettings(dir, backend, "1");
+    rules = {
+        {"采集二级页面", "1"}, {"起始页", "1"}, {"结束页", "2"}, {"采集网址前面", site.Url("/utf8/list_")},
+        {"采集网址结尾", ".html"}, {"二级页面规则", R"re(<a href="([^"]+)">标题)re"},
+        {"内容页面规则", R"re(<h1 class="title">(标题[^<]+)</h1>\s*<div class="body">([^<]+)</div>)re"},
+        {"目录名", "新闻"}, {"即时保存", "1"},
+    };
+    const std::string book = dir.File("rows.xls");
+    WriteRules();
+    const Outcome o = RunCli({"run", "--dir", dir.Path(), "--export", book});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.OutLines().front(),
+              R"(["1","标题1_1","正文1_1：采集测试内容。","","","","","","","","","","","","",""])");
+    EXPECT_EQ(ReadFileBytes(dir.File("下载网页/新闻/新闻.txt")).rfind(FromUtf8("标题1_1|,|正文1_1：采集测试内容。|,|"), 0), 0u);
+
+    const std::string command =
+        "/usr/bin/python3 -c 'import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0); "
+        "print(s.row_values(1)[1], s.row_values(1)[2])' " + book;
+    std::string printed;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, p))
+            printed += buffer;
+        pclose(p);
+    }
+    EXPECT_EQ(printed, "标题1_1 正文1_1：采集测试内容。\n");
+
+    // The GBK edition of the back end decodes what arrived in its charset.
+    const auto articles = backend.Articles();
+    ASSERT_EQ(articles.size(), 3u) << o.err;
+    EXPECT_EQ(articles[0].Field("title"), "标题1_1");
+    EXPECT_EQ(articles[0].Field("body"), "正文1_1：采集测试内容。");
+}
+
 TEST(GleanerCliHistory, ShowsAndForgetsEachPart) {
     TempDir dir;
     const std::string store = dir.File("采集记录.db");
