@@ -123,9 +123,9 @@ MainWindow::MainWindow(std::string programDir, ResultList& results, QWidget* par
     trayAvailable_ = QSystemTrayIcon::isSystemTrayAvailable();
     if (trayAvailable_)
         tray_->show();
-    QDir current = QDir::current();
+    QDir programFolder(QString::fromStdString(programDir_));
     for (const QString& folder : {QStringLiteral("下载网页"), QStringLiteral("采集完保存备份"), QStringLiteral("采集前保存备份")})
-        current.mkpath(folder);
+        programFolder.mkpath(folder);
 }
 
 MainWindow::~MainWindow() { runView_->Detach(); }
@@ -314,7 +314,7 @@ RuleEditorWindow* MainWindow::OpenRuleEditor() {
         ruleEditor_->activateWindow();
         return ruleEditor_;
     }
-    ruleEditor_ = new RuleEditorWindow(this);
+    ruleEditor_ = new RuleEditorWindow(programDir_, this);
     ruleEditor_->show();
     return ruleEditor_;
 }
