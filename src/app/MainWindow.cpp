@@ -2,6 +2,7 @@
 
 #include "app/AppTexts.h"
 #include "app/Dialogs.h"
+#include "app/ProcessLife.h"
 #include "app/QtRunView.h"
 #include "app/ResultListModel.h"
 #include "collect/VcodePictureReader.h"
@@ -95,15 +96,16 @@ MainWindow::MainWindow(std::string programDir, ResultList& results, QWidget* par
     BuildMenus();
     BuildControls();
 
-    runView_ = new QtRunView(this, {statusLabel_, startStopButton_, picturePreview_, this});
+    // Runs still going may call the view and the picture reader after this window has gone.
+    runView_ = KeepForProcessLife(
+        std::make_unique<QtRunView>(this, QtRunView::Targets{statusLabel_, startStopButton_, picturePreview_, this}));
     RunContext& context = control_.Context();
     context.programDir = programDir_;
     context.settings = &ProcessSettings();
     context.results = &results_;
     context.view = runView_;
     context.automation = &ProcessPageAutomation();
-    // Like the view, never deleted: runs still going may read pictures through it.
-    context.pictures = new VcodePictureReader(programDir_, runView_);
+    context.pictures = KeepForProcessLife(std::make_unique<VcodePictureReader>(programDir_, runView_));
 
     connect(startStopButton_, &QPushButton::clicked, this, &MainWindow::OnStartStopClicked);
     connect(monitorTimer_, &QTimer::timeout, this, &MainWindow::OnMonitorTick);
