@@ -17,8 +17,7 @@ public:
     static ProcessLifeKeeper& Instance();
 
     /// Takes `object` for the rest of the process and returns it. Any thread.
-    template <class T>
-    T* Keep(std::unique_ptr<T> object) {
+    template <class T> T* Keep(std::unique_ptr<T> object) {
         T* kept = object.get();
         std::lock_guard<std::mutex> lock(mutex_);
         objects_.push_back(std::shared_ptr<void>(std::move(object)));
@@ -33,8 +32,7 @@ private:
 };
 
 /// ProcessLifeKeeper::Instance().Keep(object).
-template <class T>
-T* KeepForProcessLife(std::unique_ptr<T> object) {
+template <class T> T* KeepForProcessLife(std::unique_ptr<T> object) {
     return ProcessLifeKeeper::Instance().Keep(std::move(object));
 }
 

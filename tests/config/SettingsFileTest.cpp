@@ -1,8 +1,8 @@
 // Settings files in the encodings today's editors save: read through the rules file and the tagged
 // fields as the code page, and written back as they came.
 
-#include "config/RulesFile.h"
 #include "config/SettingsFile.h"
+#include "config/RulesFile.h"
 #include "config/TaggedText.h"
 
 #include "support/TestSupport.h"
@@ -47,7 +47,7 @@ std::string Encoded(std::string_view utf8, SettingsEncoding encoding) {
 }
 
 const std::pair<const char*, SettingsEncoding> kEncodings[] = {
-    {"gbk", SettingsEncoding::Codepage},       {"utf8", SettingsEncoding::Utf8},
+    {"gbk", SettingsEncoding::Codepage},          {"utf8", SettingsEncoding::Utf8},
     {"utf8 with bom", SettingsEncoding::Utf8Bom}, {"utf16 le", SettingsEncoding::Utf16Le},
     {"utf16 be", SettingsEncoding::Utf16Be},
 };
