@@ -186,7 +186,8 @@ private slots:
             return out;
         };
         const std::string bom = "\xEF\xBB\xBF";
-        QTest::newRow("utf8") << std::string("[起始页]1[/起始页]\r\n") << std::string("[起始页]1[/起始页]\r\n[b]2[/b]\r\n");
+        QTest::newRow("utf8") << std::string("[起始页]1[/起始页]\r\n")
+                              << std::string("[起始页]1[/起始页]\r\n[b]2[/b]\r\n");
         QTest::newRow("utf8 with bom") << bom + "[目录名]站[/目录名]\n" << bom + "[目录名]站[/目录名]\n[b]2[/b]\n";
         QTest::newRow("utf16 le") << utf16(u"[起始页]1[/起始页]\r\n", false)
                                   << utf16(u"[起始页]1[/起始页]\r\n[b]2[/b]\r\n", false);

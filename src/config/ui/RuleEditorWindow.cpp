@@ -76,9 +76,10 @@ bool RuleEditorWindow::Save() {
     if (!WriteWholeFile(rulesPath_, bytes)) {
         // The edits stay in the box, so the user can free the place and save again.
         const Text reason = FileErrorReason(errno);
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("编辑规则"),
-                                    QStringLiteral("保存失败：采集配置.txt ") + QString::fromStdU16String(ToUtf16(reason)),
-                                    QMessageBox::Ok, this);
+        auto* box =
+            new QMessageBox(QMessageBox::Warning, QStringLiteral("编辑规则"),
+                            QStringLiteral("保存失败：采集配置.txt ") + QString::fromStdU16String(ToUtf16(reason)),
+                            QMessageBox::Ok, this);
         box->setObjectName(QStringLiteral("保存失败"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
