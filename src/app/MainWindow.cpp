@@ -3,6 +3,7 @@
 #include "app/AppTexts.h"
 #include "app/Dialogs.h"
 #include "app/MainWindowLayout.h"
+#include "app/ProcessLife.h"
 #include "app/QtRunView.h"
 #include "app/ResultListModel.h"
 #include "app/ResultViewActions.h"
@@ -101,16 +102,17 @@ MainWindow::MainWindow(std::string programDir, ResultList& results, QWidget* par
     BuildMenus();
     BuildControls();
 
-    runView_ = new QtRunView(this, {statusLabel_, startStopButton_, picturePreview_, this, progressBar_, &results_,
-                                    [this] { control_.ShowNextRun(*statusLabel_); }});
+    // Runs still going may call the view and the picture reader after this window has gone.
+    runView_ = KeepForProcessLife(std::make_unique<QtRunView>(
+        this, QtRunView::Targets{statusLabel_, startStopButton_, picturePreview_, this, progressBar_, &results_,
+                                 [this] { control_.ShowNextRun(*statusLabel_); }}));
     RunContext& context = control_.Context();
     context.programDir = programDir_;
     context.settings = &ProcessSettings();
     context.results = &results_;
     context.view = runView_;
     context.automation = &ProcessPageAutomation();
-    // Like the view, never deleted: runs still going may read pictures through it.
-    context.pictures = new VcodePictureReader(programDir_, runView_);
+    context.pictures = KeepForProcessLife(std::make_unique<VcodePictureReader>(programDir_, runView_));
 
     connect(startStopButton_, &QPushButton::clicked, this, &MainWindow::OnStartStopClicked);
     connect(monitorTimer_, &QTimer::timeout, this, &MainWindow::OnMonitorTick);
@@ -136,9 +138,9 @@ MainWindow::MainWindow(std::string programDir, ResultList& results, QWidget* par
     trayAvailable_ = QSystemTrayIcon::isSystemTrayAvailable();
     if (trayAvailable_)
         tray_->show();
-    QDir current = QDir::current();
+    QDir programFolder(QString::fromStdString(programDir_));
     for (const QString& folder : {QStringLiteral("下载网页"), QStringLiteral("采集完保存备份"), QStringLiteral("采集前保存备份")})
-        current.mkpath(folder);
+        programFolder.mkpath(folder);
 }
 
 MainWindow::~MainWindow() { runView_->Detach(); }
@@ -364,7 +366,7 @@ RuleEditorWindow* MainWindow::OpenRuleEditor() {
         ruleEditor_->activateWindow();
         return ruleEditor_;
     }
-    ruleEditor_ = new RuleEditorWindow(this);
+    ruleEditor_ = new RuleEditorWindow(programDir_, this);
     ruleEditor_->show();
     return ruleEditor_;
 }

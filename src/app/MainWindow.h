@@ -102,7 +102,7 @@ private:
     QPointer<RuleEditorWindow> ruleEditor_;
     QPointer<QWidget> publishSettings_;
 
-    QtRunView* runView_ = nullptr; // never deleted: detached workers may still call it
+    QtRunView* runView_ = nullptr; // kept for the process's life: detached workers may still call it
     CollectionControl control_;
 };
 

@@ -19,7 +19,8 @@ ResultList::Row ResultList::MakeRow(const std::array<std::string_view, ColumnCou
     std::uint32_t end = 0;
     char* data = row.data() + kHeaderBytes;
     for (int c = 0; c < ColumnCount; ++c) {
-        std::memcpy(data + end, cells[c].data(), cells[c].size());
+        if (!cells[c].empty()) // an empty view may hold a null pointer, which memcpy must never get
+            std::memcpy(data + end, cells[c].data(), cells[c].size());
         end += static_cast<std::uint32_t>(cells[c].size());
         std::memcpy(row.data() + c * sizeof(std::uint32_t), &end, sizeof end);
     }

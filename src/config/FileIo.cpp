@@ -4,6 +4,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,13 +31,40 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
+constexpr std::string_view kTempMark = ".tmp";
+
+// The pid in a name of CreateSibling's pattern ".<name>.tmp<pid>_<counter>"; 0 for any other name.
+pid_t WriterOfTemporaryName(std::string_view file) {
+    const std::size_t mark = file.rfind(kTempMark);
+    if (file.size() < 2 || file[0] != '.' || mark == std::string_view::npos || mark < 2)
+        return 0;
+    const std::string_view rest = file.substr(mark + kTempMark.size());
+    const std::size_t underscore = rest.find('_');
+    if (underscore == std::string_view::npos || underscore == 0 || underscore + 1 == rest.size())
+        return 0;
+    long long pid = 0;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        const char c = rest[i];
+        if (i == underscore)
+            continue;
+        if (c < '0' || c > '9')
+            return 0;
+        if (i < underscore && (pid = pid * 10 + (c - '0')) > INT_MAX)
+            return 0;
+    }
+    return static_cast<pid_t>(pid);
+}
+
+bool ProcessIsGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
 // A fresh sibling of `path` (same folder, so the rename stays on one file system).
 int CreateSibling(const std::string& path, std::string& tempPath) {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = folder + "." + name + ".tmp" + std::to_string(::getpid()) + "_" +
+        // The pid in the name lets a later run tell a write that was killed from one still going.
+        tempPath = folder + "." + name + std::string(kTempMark) + std::to_string(::getpid()) + "_" +
                    std::to_string(tempCounter.fetch_add(1));
         const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
@@ -78,8 +109,10 @@ Text ReadTextFile(const std::string& path) {
 }
 
 bool WriteWholeFile(const std::string& path, std::string_view bytes) {
-    if (path.empty())
+    if (path.empty()) {
+        errno = ENOENT;
         return false;
+    }
     std::string tempPath;
     const int fd = CreateSibling(path, tempPath);
     if (fd < 0)
@@ -88,13 +121,38 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         ::fchmod(fd, st.st_mode & 07777);
-    bool ok = WriteAll(fd, bytes);
-    ok = (::close(fd) == 0) && ok;
-    if (ok)
-        ok = ::rename(tempPath.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(tempPath.c_str());
-    return ok;
+    int error = WriteAll(fd, bytes) ? 0 : errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(tempPath.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error == 0)
+        return true;
+    ::unlink(tempPath.c_str());
+    errno = error; // the first failure, for the caller to report
+    return false;
+}
+
+Text FileErrorReason(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return "没有写入权限"_t;
+    case ENOSPC:
+    case EDQUOT:
+        return "磁盘已满"_t;
+    case EISDIR:
+        return "同名的文件夹已存在"_t;
+    case ENOENT:
+    case ENOTDIR:
+        return "文件夹不存在"_t;
+    default:
+        break;
+    }
+    // strerror is not safe on several threads; its thread-safe sibling has no unknown-number text.
+    const char* text = ::strerrordesc_np(error);
+    return text != nullptr ? FromUtf8(text) : "错误 "_t + NumberText(error);
 }
 
 bool CopyWholeFile(const std::string& from, const std::string& to) {
@@ -102,6 +160,25 @@ bool CopyWholeFile(const std::string& from, const std::string& to) {
     if (!ReadWholeFile(from, bytes))
         return false;
     return WriteWholeFile(to, bytes);
+}
+
+int RemoveLeftTemporaryFiles(const std::string& folder) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr)
+        return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const pid_t pid = WriterOfTemporaryName(entry->d_name);
+        if (pid <= 0 || !ProcessIsGone(pid))
+            continue;
+        const std::string path = JoinPath(folder, entry->d_name);
+        struct stat st {};
+        // Only plain files: a link or a folder of that name is no write of ours.
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {

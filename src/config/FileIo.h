@@ -12,11 +12,19 @@ bool ReadWholeFile(const std::string& path, Bytes& out);
 /// The file as text: bytes up to the first zero byte; empty when missing or unreadable.
 Text ReadTextFile(const std::string& path);
 /// Replaces the file's whole content atomically (a sibling temporary file, then rename), so an
-/// exit or crash mid-write never leaves a cut file. False when it could not be written.
+/// exit or crash mid-write never leaves a cut file. False when it could not be written, errno then
+/// holding why.
 bool WriteWholeFile(const std::string& path, std::string_view bytes);
+/// Why a file could not be written, in a few words of the code page, from an errno value.
+Text FileErrorReason(int error);
 /// Byte copy of one file onto another path, replacing it atomically. False when the source is
 /// missing or the copy could not be written.
 bool CopyWholeFile(const std::string& from, const std::string& to);
+/// Removes from `folder` the temporary files that a write of this program left when its process
+/// was killed mid-write (".<name>.tmp<pid>_<n>", made by WriteWholeFile), but only those whose
+/// process is gone: a write still going, here or in another instance, keeps its file, and every
+/// other file stays. Not recursive. Returns how many were removed.
+int RemoveLeftTemporaryFiles(const std::string& folder);
 /// Joins a folder and a relative name with "/".
 std::string JoinPath(const std::string& folder, const std::string& name);
 

@@ -21,12 +21,14 @@ std::int32_t TextToInt(std::string_view text);
 
 /// The value of "[key]" .. "[/key]" in a text.
 Text TaggedField(std::string_view text, std::string_view key);
-/// Reads the file afresh (whole, text up to the first zero byte) and returns the field; a missing
-/// or unreadable file gives empty text. `path` is a UTF-8 file system path.
+/// Reads the file afresh (whole, text up to the first zero character, in its encoding: see
+/// ReadSettingsFile) and returns the field; a missing or unreadable file gives empty text. `path`
+/// is a UTF-8 file system path.
 Text ReadTaggedField(const std::string& path, std::string_view key);
 
 /// Writes fields in order as "[k]v[/k]" joined by "\r\n", no trailing break, replacing the file
-/// atomically. False when the file could not be written.
+/// atomically in the encoding it is saved in now (a new file: the code page, no byte-order mark).
+/// False when the file could not be written.
 bool WriteTaggedText(const std::string& path, const std::vector<std::pair<Text, Text>>& fields);
 
 } // namespace gleaner

@@ -1,5 +1,7 @@
 #include "vcode/CdsFile.h"
 
+#include "text/SettingsEncoding.h"
+
 #include <iconv.h>
 
 #include <cerrno>
@@ -90,37 +92,32 @@ std::string Utf8ToCodepage(std::string_view utf8) { return Convert(utf8, "GB1803
 std::string CodepageToUtf8(std::string_view text) { return Convert(text, "UTF-8", "GB18030"); }
 
 bool ParseCds(std::string_view bytes, CdsSettings& out) {
-    static const std::string_view bom = "\xEF\xBB\xBF";
-    bool utf8 = false;
-    if (bytes.substr(0, bom.size()) == bom) {
-        bytes.remove_prefix(bom.size());
-        utf8 = true;
-    } else if (bytes.find("[语言]") != std::string_view::npos) {
-        utf8 = true;
-    }
-    const auto key = [utf8](const char* name) { return utf8 ? std::string(name) : Utf8ToCodepage(name); };
-    const auto toUtf8 = [utf8](std::string_view s) { return utf8 ? std::string(s) : CodepageToUtf8(s); };
+    // Saved by an editor as UTF-8 or UTF-16, or in the code page: read into the code page.
+    const std::string languageKey = Utf8ToCodepage("语言");
+    const std::string keys[] = {languageKey};
+    const std::string text = DecodeSettingsBytes(bytes, keys).text;
+    const auto key = [](const char* name) { return Utf8ToCodepage(name); };
 
     CdsSettings s;
-    const auto language = Field(bytes, key("语言"));
+    const auto language = Field(text, languageKey);
     if (!language)
         return false;
     s.language = std::string(TrimWhite(*language));
     if (!ValidLanguage(s.language))
         return false;
 
-    if (const auto allowed = Field(bytes, key("字符"))) {
-        for (const char c : toUtf8(*allowed))
+    if (const auto allowed = Field(text, key("字符"))) {
+        for (const char c : CodepageToUtf8(*allowed))
             if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
                 s.allowedUtf8.push_back(c);
     }
-    if (!Number(Field(bytes, key("模式")), 1, 13, 7, s.pageMode) || s.pageMode == 2)
+    if (!Number(Field(text, key("模式")), 1, 13, 7, s.pageMode) || s.pageMode == 2)
         return false; // 0 and 2 only analyse the layout and never give text
-    if (const auto password = Field(bytes, key("密码")))
+    if (const auto password = Field(text, key("密码")))
         s.password = std::string(*password);
-    if (!Number(Field(bytes, key("放大")), 0, 8, 0, s.scale))
+    if (!Number(Field(text, key("放大")), 0, 8, 0, s.scale))
         return false;
-    if (!Number(Field(bytes, key("阈值")), -1, 255, 0, s.threshold))
+    if (!Number(Field(text, key("阈值")), -1, 255, 0, s.threshold))
         return false;
     out = std::move(s);
     return true;

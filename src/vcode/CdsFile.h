@@ -1,6 +1,7 @@
 #pragma once
 // The recognition file "zived.cds": tagged text "[key]value[/key]" in the program's code page
-// (GB18030/GBK) or, when it starts with a UTF-8 byte-order mark or spells its keys in UTF-8, in UTF-8.
+// (GB18030/GBK) or, as an editor may save it, in UTF-8 (with or without a byte-order mark) or in
+// UTF-16 with a byte-order mark.
 //   [语言]   Tesseract language(s), e.g. "eng" or "eng+chi_sim" (required)
 //   [字符]   the characters a picture may contain; empty: any
 //   [模式]   Tesseract page-segmentation mode, 1 and 3..13 (default 7, one line of text)
@@ -17,7 +18,7 @@ struct CdsSettings {
     std::string language;
     std::string allowedUtf8; // the allowed characters as UTF-8, blanks and line breaks removed
     int pageMode = 7;
-    std::string password;    // bytes as they stand in the file
+    std::string password;    // in the code page, as callers pass it
     int scale = 0;
     int threshold = 0;
 };

@@ -170,11 +170,11 @@ private slots:
         QCOMPARE(rows[1].toArray()[1].toString(), QStringLiteral("甲1"));
         QCOMPARE(rows[2].toArray()[14].toString(), QStringLiteral("it's 14"));
 
-        // The rule editor still works on the program folder's rules, not on a file of the export's folder.
-        t::WriteFileBytes(target.File("采集配置.txt"), "[起始页]9[/起始页]"_t);
-        t::WriteFileBytes(programDir_->File("采集配置.txt"), "[起始页]7[/起始页]"_t);
+        // The rule editor still works on the program folder's file, the one the runs read.
+        t::WriteFileBytes(target.File("采集配置.txt"), "[起始页]7[/起始页]"_t);
+        t::WriteFileBytes(programDir_->File("采集配置.txt"), "[起始页]3[/起始页]"_t);
         RuleEditorWindow* editor = window_->OpenRuleEditor();
-        QCOMPARE(editor->findChild<QPlainTextEdit*>("编辑框1")->toPlainText(), QStringLiteral("[起始页]7[/起始页]"));
+        QCOMPARE(editor->findChild<QPlainTextEdit*>("编辑框1")->toPlainText(), QStringLiteral("[起始页]3[/起始页]"));
         editor->close();
     }
 

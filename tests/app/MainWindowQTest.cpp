@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -460,6 +461,23 @@ private slots:
         QTest::mouseClick(Find<QPushButton>("编辑规则"), Qt::LeftButton);
         QCOMPARE(window_->findChildren<RuleEditorWindow*>().size(), 1);
         QCOMPARE(window_->OpenRuleEditor(), first);
+    }
+
+    void programFolderWhateverTheCurrentDirectory() {
+        t::TempDir elsewhere;
+        t::WriteFileBytes(elsewhere.File("采集配置.txt"), "[起始页]7[/起始页]"_t);
+        QVERIFY(QDir::setCurrent(QString::fromStdString(elsewhere.Path())));
+        window_.reset();
+        t::TempDir program;
+        t::WriteFileBytes(program.File("采集配置.txt"), "[起始页]3[/起始页]"_t);
+        window_ = std::make_unique<MainWindow>(program.Path(), *results_);
+        for (const char* folder : {"下载网页", "采集完保存备份", "采集前保存备份"}) {
+            QVERIFY2(t::FileExists(program.File(folder)), folder);
+            QVERIFY2(!t::FileExists(elsewhere.File(folder)), folder);
+        }
+        RuleEditorWindow* editor = window_->OpenRuleEditor();
+        QCOMPARE(editor->findChild<QPlainTextEdit*>("编辑框1")->toPlainText(), QStringLiteral("[起始页]3[/起始页]"));
+        window_.reset();
     }
 
     void runViewKeepsTheOrderOfARun() {

@@ -1,11 +1,13 @@
 // The rule editor against real files in temporary folders: byte-exact load and save, the zero-byte
-// cut, the close box, and the current-directory rule.
+// cut, the close box, the file's encoding kept, the program folder whatever the current directory,
+// and a save that fails.
 
 #include "config/ui/RuleEditorWindow.h"
 #include "support/TestSupport.h"
 #include "text/Text.h"
 
 #include <QDir>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -25,25 +27,18 @@ class RuleEditorWindowQTest : public QObject {
 
 private:
     std::unique_ptr<t::TempDir> dir_;
-    QString previousDir_;
 
     std::string RulesFile() const { return dir_->File("采集配置.txt"); }
     static QPlainTextEdit* Edit(RuleEditorWindow& w) { return w.findChild<QPlainTextEdit*>("编辑框1"); }
     static QPushButton* SaveButton(RuleEditorWindow& w) { return w.findChild<QPushButton*>("按钮1"); }
+    RuleEditorWindow* NewEditor() const { return new RuleEditorWindow(dir_->Path()); }
 
 private slots:
-    void init() {
-        dir_ = std::make_unique<t::TempDir>();
-        previousDir_ = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(QString::fromStdString(dir_->Path())));
-    }
-    void cleanup() {
-        QDir::setCurrent(previousDir_);
-        dir_.reset();
-    }
+    void init() { dir_ = std::make_unique<t::TempDir>(); }
+    void cleanup() { dir_.reset(); }
 
     void windowAndControls() {
-        RuleEditorWindow w;
+        RuleEditorWindow w(dir_->Path());
         QCOMPARE(w.windowTitle(), QStringLiteral("编辑规则"));
         QCOMPARE(w.size(), QSize(814, 377));
         QCOMPARE(w.pos(), QPoint(50, 50));
@@ -70,7 +65,7 @@ private slots:
         QFETCH(std::string, bytes);
         QFETCH(QString, shown);
         t::WriteFileBytes(RulesFile(), bytes);
-        auto* w = new RuleEditorWindow;
+        auto* w = NewEditor();
         QPointer<RuleEditorWindow> alive(w);
         w->show();
         if (!shown.isNull())
@@ -95,7 +90,7 @@ private slots:
         QFETCH(std::string, after);
         if (!before.empty())
             t::WriteFileBytes(RulesFile(), before);
-        auto* w = new RuleEditorWindow;
+        auto* w = NewEditor();
         w->show();
         QTextCursor cursor = Edit(*w)->textCursor();
         cursor.movePosition(QTextCursor::End);
@@ -109,7 +104,7 @@ private slots:
     void zeroByteCutsTheText() {
         const std::string head = "[定时时间]2[/定时时间]"_t;
         t::WriteFileBytes(RulesFile(), head + '\0' + "[起始页]9"_t + '\0' + "tail");
-        auto* w = new RuleEditorWindow;
+        auto* w = NewEditor();
         w->show();
         QCOMPARE(Edit(*w)->toPlainText(), QStringLiteral("[定时时间]2[/定时时间]"));
         QVERIFY(w->Save());
@@ -119,7 +114,7 @@ private slots:
     void closeBoxDiscardsEdits() {
         const std::string before = "[起始页]1[/起始页]\r\n"_t;
         t::WriteFileBytes(RulesFile(), before);
-        auto* w = new RuleEditorWindow;
+        auto* w = NewEditor();
         QPointer<RuleEditorWindow> alive(w);
         w->show();
         QTest::keyClicks(Edit(*w), "changed");
@@ -130,7 +125,7 @@ private slots:
 
     void missingFileOpensEmptyAndSaveCreatesIt() {
         QVERIFY(!t::FileExists(RulesFile()));
-        auto* w = new RuleEditorWindow;
+        auto* w = NewEditor();
         w->show();
         QCOMPARE(Edit(*w)->toPlainText(), QString());
         Edit(*w)->insertPlainText(QStringLiteral("[目录名]站点[/目录名]"));
@@ -138,32 +133,88 @@ private slots:
         QCOMPARE(t::ReadFileBytes(RulesFile()), "[目录名]站点[/目录名]"_t);
     }
 
-    void pathFollowsTheCurrentDirectory() {
+    void programFolderWhateverTheCurrentDirectory() {
         t::TempDir other;
         t::WriteFileBytes(RulesFile(), "first"_t);
         t::WriteFileBytes(other.File("采集配置.txt"), "second"_t);
+        const QString previous = QDir::currentPath();
         QVERIFY(QDir::setCurrent(QString::fromStdString(other.Path())));
-        auto* w = new RuleEditorWindow;
+        auto* w = NewEditor();
         w->show();
-        QCOMPARE(Edit(*w)->toPlainText(), QStringLiteral("second"));
-        // The path is taken again at the moment of saving.
-        QVERIFY(QDir::setCurrent(QString::fromStdString(dir_->Path())));
+        QCOMPARE(Edit(*w)->toPlainText(), QStringLiteral("first"));
         Edit(*w)->setPlainText(QStringLiteral("third"));
-        QVERIFY(w->Save());
+        const bool saved = w->Save();
+        QDir::setCurrent(previous);
+        QVERIFY(saved);
         QCOMPARE(t::ReadFileBytes(RulesFile()), std::string("third"));
         QCOMPARE(t::ReadFileBytes(other.File("采集配置.txt")), std::string("second"));
     }
 
-    void failedWriteStillCloses() {
+    void failedWriteSaysSoAndKeepsTheText() {
         // A folder in the file's place: the replacing rename cannot succeed.
         std::filesystem::create_directory(RulesFile());
-        auto* w = new RuleEditorWindow;
+        auto* w = NewEditor();
         QPointer<RuleEditorWindow> alive(w);
         w->show();
-        Edit(*w)->setPlainText(QStringLiteral("lost"));
+        Edit(*w)->setPlainText(QStringLiteral("kept"));
         QVERIFY(!w->Save());
-        QTRY_VERIFY(alive.isNull());
+        auto* box = w->findChild<QMessageBox*>("保存失败");
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible());
+        QCOMPARE(box->text(), QStringLiteral("保存失败：采集配置.txt 同名的文件夹已存在"));
+        box->accept();
+        QVERIFY(!alive.isNull());
+        QVERIFY(w->isVisible());
+        QCOMPARE(Edit(*w)->toPlainText(), QStringLiteral("kept"));
         QVERIFY(std::filesystem::is_directory(RulesFile()));
+        // Once the place is free, the same text saves.
+        std::filesystem::remove(RulesFile());
+        QVERIFY(w->Save());
+        QCOMPARE(t::ReadFileBytes(RulesFile()), std::string("kept"));
+        QTRY_VERIFY(alive.isNull());
+    }
+
+    void fileIsWrittenBackInItsEncoding_data() {
+        QTest::addColumn<std::string>("before");
+        QTest::addColumn<std::string>("after");
+        const auto utf16 = [](const std::u16string& text, bool bigEndian) {
+            std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+            for (const char16_t u : text) {
+                out.push_back(static_cast<char>(bigEndian ? u >> 8 : u & 0xFF));
+                out.push_back(static_cast<char>(bigEndian ? u & 0xFF : u >> 8));
+            }
+            return out;
+        };
+        const std::string bom = "\xEF\xBB\xBF";
+        QTest::newRow("utf8") << std::string("[起始页]1[/起始页]\r\n")
+                              << std::string("[起始页]1[/起始页]\r\n[b]2[/b]\r\n");
+        QTest::newRow("utf8 with bom") << bom + "[目录名]站[/目录名]\n" << bom + "[目录名]站[/目录名]\n[b]2[/b]\n";
+        QTest::newRow("utf16 le") << utf16(u"[起始页]1[/起始页]\r\n", false)
+                                  << utf16(u"[起始页]1[/起始页]\r\n[b]2[/b]\r\n", false);
+        QTest::newRow("utf16 be") << utf16(u"[起始页]1[/起始页]", true) << utf16(u"[起始页]1[/起始页][b]2[/b]\r\n", true);
+        QTest::newRow("gbk") << "[起始页]1[/起始页]\r\n"_t << "[起始页]1[/起始页]\r\n[b]2[/b]\r\n"_t;
+    }
+    void fileIsWrittenBackInItsEncoding() {
+        QFETCH(std::string, before);
+        QFETCH(std::string, after);
+        t::WriteFileBytes(RulesFile(), before);
+        // Unchanged, the file keeps its bytes.
+        auto* w = NewEditor();
+        w->show();
+        const QString shown = Edit(*w)->toPlainText();
+        QVERIFY(shown.startsWith(QStringLiteral("[起始页]1[/起始页]")) || shown.startsWith(QStringLiteral("[目录名]站[/目录名]")));
+        QVERIFY(w->Save());
+        QCOMPARE(t::ReadFileBytes(RulesFile()), before);
+        // Edited, it keeps its encoding.
+        w = NewEditor();
+        w->show();
+        QTextCursor cursor = Edit(*w)->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        Edit(*w)->setTextCursor(cursor);
+        QTest::keyClicks(Edit(*w), "[b]2[/b]");
+        QTest::keyClick(Edit(*w), Qt::Key_Return);
+        QVERIFY(w->Save());
+        QCOMPARE(t::ReadFileBytes(RulesFile()), after);
     }
 
     void largeFileLoadsWhole() {
@@ -172,7 +223,7 @@ private slots:
         while (big.size() < 10u * 1024 * 1024)
             big += line;
         t::WriteFileBytes(RulesFile(), big);
-        auto* w = new RuleEditorWindow;
+        auto* w = NewEditor();
         w->show();
         QCOMPARE(Edit(*w)->blockCount(), static_cast<int>(big.size() / line.size()) + 1);
         QVERIFY(w->Save());

@@ -1,12 +1,15 @@
 #include "config/ui/RuleEditorWindow.h"
 
 #include "config/FileIo.h"
+#include "config/SettingsFile.h"
 #include "text/Text.h"
 
-#include <QDir>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
+
+#include <cerrno>
 
 namespace gleaner {
 namespace {
@@ -21,7 +24,8 @@ QString DocumentText(const QPlainTextEdit& edit) {
 
 } // namespace
 
-RuleEditorWindow::RuleEditorWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+RuleEditorWindow::RuleEditorWindow(std::string programDir, QWidget* parent)
+    : QWidget(parent, Qt::Window), rulesPath_(JoinPath(programDir, "采集配置.txt")) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("RuleEditorWindow"));
     setWindowTitle(QStringLiteral("编辑规则"));
@@ -41,13 +45,12 @@ RuleEditorWindow::RuleEditorWindow(QWidget* parent) : QWidget(parent, Qt::Window
     Load();
 }
 
-QString RuleEditorWindow::RulesPath() { return QDir::currentPath() + QStringLiteral("/采集配置.txt"); }
-
 void RuleEditorWindow::Load() {
-    Bytes bytes;
-    ReadWholeFile(RulesPath().toStdString(), bytes); // missing or unreadable: empty
-    loadedBytes_ = CutAtZero(bytes);
-    const QString text = QString::fromStdU16String(ToUtf16(loadedBytes_));
+    const SettingsText file = ReadSettingsFile(rulesPath_); // missing or unreadable: empty
+    encoding_ = file.encoding;
+    // A code-page file comes back byte for byte; the others as their text re-encoded.
+    loadedBytes_ = EncodeSettingsText(file.text, encoding_);
+    const QString text = QString::fromStdU16String(ToUtf16(file.text));
     // Files from the rules' home system end their lines in "\r\n"; so does a new file.
     crlf_ = text.contains(QStringLiteral("\r\n")) || !text.contains(QLatin1Char('\n'));
     QString shown = text;
@@ -68,11 +71,22 @@ bool RuleEditorWindow::Save() {
         QString written = text;
         if (crlf_)
             written.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-        bytes = FromUtf16(written.toStdU16String());
+        bytes = EncodeSettingsText(FromUtf16(written.toStdU16String()), encoding_);
     }
-    const bool written = WriteWholeFile(RulesPath().toStdString(), bytes);
+    if (!WriteWholeFile(rulesPath_, bytes)) {
+        // The edits stay in the box, so the user can free the place and save again.
+        const Text reason = FileErrorReason(errno);
+        auto* box =
+            new QMessageBox(QMessageBox::Warning, QStringLiteral("编辑规则"),
+                            QStringLiteral("保存失败：采集配置.txt ") + QString::fromStdU16String(ToUtf16(reason)),
+                            QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("保存失败"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+        return false;
+    }
     close();
-    return written;
+    return true;
 }
 
 } // namespace gleaner

@@ -1,6 +1,8 @@
 #pragma once
-// The rule editor "编辑规则": the whole rules file "采集配置.txt" of the current directory as one
-// plain text, saved back whole by "保存".
+// The rule editor "编辑规则": the whole rules file "采集配置.txt" of the program folder as one plain
+// text, saved back whole by "保存" in the encoding the file was read in.
+
+#include "text/SettingsEncoding.h"
 
 #include <QString>
 #include <QWidget>
@@ -15,26 +17,31 @@ namespace gleaner {
 class RuleEditorWindow final : public QWidget {
     Q_OBJECT
 public:
-    /// Loads the file at once. With a parent it is a window of its own that the parent owns.
-    explicit RuleEditorWindow(QWidget* parent = nullptr);
+    /// programDir: the program folder (UTF-8), whose rules file the runs read; the current directory
+    /// plays no part. Loads the file at once. With a parent it is a window of its own that the parent
+    /// owns.
+    explicit RuleEditorWindow(std::string programDir, QWidget* parent = nullptr);
 
-    /// The current directory + "/采集配置.txt", computed anew at each call.
-    static QString RulesPath();
+    /// programDir + "/采集配置.txt".
+    const std::string& RulesPath() const { return rulesPath_; }
 
 public slots:
-    /// Writes the box's text over the file and closes the window (also when the write failed).
+    /// Writes the box's text over the file and closes the window. When the file cannot be written
+    /// the window stays open with the text and says so in a message box ("保存失败：采集配置.txt " + why).
     /// Returns whether the file was written.
     bool Save();
 
 private:
     void Load();
 
+    std::string rulesPath_;
     QPlainTextEdit* edit_ = nullptr;
     QPushButton* saveButton_ = nullptr;
     // The file as loaded: unchanged text is written back as exactly these bytes, and an edited text
-    // gets the file's line ends back.
+    // gets the file's line ends and encoding back.
     std::string loadedBytes_;
     QString loadedText_;
+    SettingsEncoding encoding_ = SettingsEncoding::Codepage;
     bool crlf_ = true;
 };
 
