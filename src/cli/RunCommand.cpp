@@ -232,9 +232,10 @@ int RunCommand(const Args& args, BrowserPane* pane) {
     StopOnInterrupt stop(settings);
     const RunOutcome outcome = twoLevel == 1 ? RunTwoLevel(context) : RunSingleLevel(context);
     stop.RunEnded();
-    view.SetStatus("共取得页面"_t + NumberText(summary.pagesTaken) + "个，失败"_t + NumberText(summary.pagesFailed) +
-                   "个，采集"_t + NumberText(summary.rows) + "条，未能保存文件"_t + NumberText(summary.filesNotSaved) +
-                   "个"_t);
+    if (outcome != RunOutcome::Refused)
+        view.SetStatus("共取得页面"_t + NumberText(summary.pagesTaken) + "个，失败"_t + NumberText(summary.pagesFailed) +
+                       "个，采集"_t + NumberText(summary.rows) + "条，未能保存文件"_t +
+                       NumberText(summary.filesNotSaved) + "个"_t);
 
     results.VisitRows([](const ResultList::RowView& cells) {
         const std::string line = JsonArray(cells) + "\n";

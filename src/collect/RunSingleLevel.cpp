@@ -45,6 +45,7 @@ RunOutcome RunSingleLevel(const RunContext& context) {
     const ScopedCancel cancelDownloads([&taker] { return taker.Cancelled(); });
     RunFiles files(context.programDir, context.programDir, folderName, env.clock);
     files.OnSaveFailure([&env](const Text& status) { env.Status(status); });
+    files.RemoveLeftTemporaryFiles();
     files.StartBackup();
     files.CreatePageFolder();
     RunHistory history(options.skipCollected, context.programDir, folderName,

@@ -62,6 +62,7 @@ RunOutcome RunTwoLevel(const RunContext& context) {
     taker.Navigate(ListPageAddress(options, urlPrefix, NumberText(startPage), urlSuffix, 1));
     RunFiles files(context.programDir, context.programDir, folderName, env.clock);
     files.OnSaveFailure([&env](const Text& status) { env.Status(status); });
+    files.RemoveLeftTemporaryFiles();
     files.StartBackup();
     files.CreatePageFolder();
     RunHistory history(options.skipCollected, context.programDir, folderName,

@@ -220,6 +220,12 @@ bool RunFiles::Backup(const char* folder) const {
     return Saved(WriteWholeFile(target, bytes), BackupKind, target);
 }
 
+void RunFiles::RemoveLeftTemporaryFiles() const {
+    for (const std::string& folder : {programDir_, pageFolder_, JoinPath(programDir_, StartBackupFolder),
+                                      JoinPath(programDir_, EndBackupFolder)})
+        gleaner::RemoveLeftTemporaryFiles(folder);
+}
+
 bool RunFiles::StartBackup() const { return Backup(StartBackupFolder); }
 bool RunFiles::EndBackup() const { return Backup(EndBackupFolder); }
 

@@ -62,6 +62,9 @@ public:
     bool StartBackup() const;
     /// The same into 采集完保存备份.
     bool EndBackup() const;
+    /// Removes what writes of this program killed midway left behind in the folders a run writes
+    /// (the program folder, the page folder, the backup folders).
+    void RemoveLeftTemporaryFiles() const;
 
     /// Called the first time a file of each kind (a page, the result text file, a backup) cannot be
     /// written, with "保存失败：" + the file's name + " " + the reason.

@@ -457,18 +457,24 @@ std::string DetectCharset(std::string_view bytes) {
         charset = found; // EUC-TW and the like: iconv knows them by uchardet's name
     if (charset == "UTF-16LE" || charset == "UTF-16BE")
         return {}; // markup that reads as ASCII is no UTF-16
-    // charset may be UTF-8 here: mostly UTF-8 with a bad byte or two.
+    // charset may be UTF-8 here: mostly UTF-8 with a bad byte or two. It is believed only when the
+    // good sequences outnumber the bad ones (two GBK bytes can form one UTF-8 character by chance).
+    if (charset == "UTF-8") {
+        const Utf8Tally tally = TallyUtf8(whole, false);
+        if (tally.valid > tally.invalid)
+            return charset;
+    }
     // The pages met here are mostly Chinese. uchardet reads a short stretch of GBK as anything at
     // times, and a stretch of GBK as some single-byte charset often, so well-formed GB18030 keeps
     // the code page unless the sample is long enough to trust and uchardet names another
     // multi-byte charset.
-    constexpr std::size_t kTrustedSample = 64;
+    constexpr std::size_t kTrustedSample = 16; // bytes outside ASCII: eight Chinese characters
     const bool multiByte = charset == "UTF-8" || charset.rfind("BIG5", 0) == 0 || charset == "CP932" ||
                            charset == "SHIFT_JIS" || charset.rfind("EUC-", 0) == 0 || charset == "CP949" ||
                            charset.rfind("ISO-2022", 0) == 0;
     const auto highBytes = static_cast<std::size_t>(
         std::count_if(whole.begin(), whole.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
-    if ((!multiByte || highBytes < kTrustedSample) && charset != "UTF-8" && IsWellFormedGb18030(whole))
+    if ((!multiByte || highBytes < kTrustedSample || charset == "UTF-8") && IsWellFormedGb18030(whole))
         return "GB18030";
     return charset;
 }

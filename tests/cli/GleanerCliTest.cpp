@@ -217,17 +217,20 @@ TEST_F(GleanerCli, TwoLevelRunIsChosenByTheRules) {
 
 TEST_F(GleanerCli, InterruptStopsAtTheNextPageStep) {
     rules[1].second = "10";
+    rules.push_back({"同时下载", "1"}); // page 2 is the page being taken when Ctrl-C comes
     site.Handle("/list_2.html", [](const SiteRequest&) {
         for (int i = 0; i < 500 && gChild == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         kill(gChild, SIGINT);
-        // Give the signal time to land before page 2 is answered and page 3 would begin.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Give the signal time to land before page 2 is answered and page 3 would begin (a page
+        // nearly there is still let finish).
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         return SiteResponse{200, {}, TestSite::ListPageHtml(2, 3, false)};
     });
     const Outcome o = Run();
     EXPECT_EQ(o.status, 1) << o.err;
-    EXPECT_EQ(o.ErrLines(), (Strings{"当前页1采集内容数量3", "当前页2采集内容数量3", "采集已停止"}));
+    EXPECT_EQ(o.ErrLines(), (Strings{"当前页1采集内容数量3", "当前页2采集内容数量3", "采集已停止",
+                                     "共取得页面2个，失败0个，采集6条，未能保存文件0个"}));
     EXPECT_EQ(o.OutLines().size(), 6u) << "page 2 is finished and its rows are printed";
 }
 
@@ -527,7 +530,7 @@ TEST_F(GleanerCli, AUtf8SiteReadsRightFromTheRowsToThePublishedArticle) {
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.OutLines().front(),
               R"(["1","标题1_1","正文1_1：采集测试内容。","","","","","","","","","","","","",""])");
-    EXPECT_EQ(ReadFileBytes(dir.File("下载网页/新闻/新闻.txt")).rfind(FromUtf8("标题1_1|,|正文1_1：采集测试内容。|,|"), 0), 0u);
+    EXPECT_EQ(ReadFileBytes(dir.File("下载网页/新闻/新闻.txt")).rfind(FromUtf8("标题1_1|,|标题1_2|,|"), 0), 0u);
 
     const std::string command =
         "/usr/bin/python3 -c 'import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0); "

@@ -20,6 +20,8 @@
 #include <random>
 #include <thread>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace gleaner;
 using gleaner::test::FileExists;
@@ -1063,6 +1065,25 @@ TEST_F(RunsTest, AnUnusableHistoryIsSaidOnceAndNothingIsSkipped) {
               2)
         << "once a run";
     EXPECT_EQ(ReadFileBytes(dir.File("采集记录.db")), std::string(8192, 'x')) << "never overwritten";
+}
+
+TEST_F(RunsTest, ARunRemovesTemporaryFilesThatAKilledWriteLeft) {
+    // A process that is gone for sure: a child that has ended and been reaped.
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    ASSERT_GT(child, 0);
+    waitpid(child, nullptr, 0);
+    std::filesystem::create_directories(dir.File("下载网页/news"));
+    const std::string left = dir.File("下载网页/news/.news.txt.tmp" + std::to_string(child) + "_3");
+    const std::string live = dir.File("下载网页/news/.news.txt.tmp" + std::to_string(getpid()) + "_99");
+    const std::string leftBackup = dir.File("采集完保存备份/.x.txt.tmp" + std::to_string(child) + "_0");
+    for (const std::string& path : {left, live, leftBackup})
+        WriteFileBytes(path, "half written");
+    ASSERT_EQ(Single(), RunOutcome::Completed);
+    EXPECT_FALSE(FileExists(left));
+    EXPECT_FALSE(FileExists(leftBackup));
+    EXPECT_TRUE(FileExists(live)) << "a running process's file is its own business";
 }
 
 } // namespace
