@@ -24,8 +24,8 @@ Text ShownCell(const Text& cell, bool& cut) {
 
 // The shown rows of matches 1 .. count; clean, when given, is applied to each row's groups first
 // (a status it returns becomes a note once).
-RuleTestTable MatchTable(const RegexObject& matcher, int count,
-                         const std::function<Text(std::vector<Text>&)>& clean, std::vector<Text>& notes) {
+RuleTestTable MatchTable(const RegexObject& matcher, int count, const std::function<Text(std::vector<Text>&)>& clean,
+                         std::vector<Text>& notes) {
     RuleTestTable table;
     table.matches = count;
     const int groups = std::min(matcher.SubMatchCount(), kCleanedColumns);
@@ -69,8 +69,8 @@ Text RuleTextProblem(const char* labelUtf8, const Text& rule) {
 }
 
 // Takes the page into `into`; the problem in words when it cannot be used.
-Text TakePage(const PageTaker& taker, const Text& address, const char* whatUtf8, RuleTestPage& into,
-              TakenPage& page, std::vector<Text>& notes) {
+Text TakePage(const PageTaker& taker, const Text& address, const char* whatUtf8, RuleTestPage& into, TakenPage& page,
+              std::vector<Text>& notes) {
     into.address = address;
     page = taker.Download(address);
     if (!page)
@@ -107,8 +107,7 @@ Text RuleTestReport::Summary() const {
     return summary;
 }
 
-RuleTestReport TestRules(const Text& rulesText, const std::string& programDir,
-                         const std::function<bool()>& cancelled) {
+RuleTestReport TestRules(const Text& rulesText, const std::string& programDir, const std::function<bool()>& cancelled) {
     RuleTestReport report;
     const auto key = [&rulesText](std::string_view name) { return TaggedField(rulesText, name); };
     report.twoLevel = TextToInt(key("采集二级页面"_t)) == 1;
@@ -179,8 +178,8 @@ RuleTestReport TestRules(const Text& rulesText, const std::string& programDir,
     const Text captured = listMatcher.GetSubMatch(1, 1);
     const Text itemAddress = ItemAddress(listPage, captured);
     if (itemAddress.empty()) {
-        report.problem = captured.empty() ? "第1条的第1组为空，没有内容页网址"_t
-                                          : "第1条的网址无法下载："_t + Left(captured, 200);
+        report.problem =
+            captured.empty() ? "第1条的第1组为空，没有内容页网址"_t : "第1条的网址无法下载："_t + Left(captured, 200);
         return report;
     }
     TakenPage contentPage;

@@ -33,11 +33,11 @@ struct RuleTestPage {
 };
 
 struct RuleTestReport {
-    bool twoLevel = false;   // [采集二级页面] 1: the list rule, then the first item's content page
-    RuleTestPage listPage;   // the first list page and the list rule's (two-level) or content rule's matches
+    bool twoLevel = false;    // [采集二级页面] 1: the list rule, then the first item's content page
+    RuleTestPage listPage;    // the first list page and the list rule's (two-level) or content rule's matches
     RuleTestPage contentPage; // two-level: the first item's content page and the content rule's matches
-    Text problem;            // empty when the rule matched; else what went wrong, in words
-    std::vector<Text> notes; // what to know besides: a cut page, a partial match set, unusable keys
+    Text problem;             // empty when the rule matched; else what went wrong, in words
+    std::vector<Text> notes;  // what to know besides: a cut page, a partial match set, unusable keys
 
     explicit operator bool() const { return problem.empty(); }
     /// One line: the problem, or what matched ("测试完成：列表页匹配3条，第一个内容页匹配1条").

@@ -73,8 +73,8 @@ TEST_F(RuleTesterTest, SingleLevelShowsTheContentRulesGroupsOnTheFirstListPage) 
     EXPECT_EQ(report.listPage.charset, "GB18030"); // GBK pages decode as their superset
     EXPECT_EQ(report.listPage.table.columns, 2);
     EXPECT_EQ(Utf8Rows(report.listPage.table), (std::vector<Row>{{"/content/1_1.html", "标题1_1"},
-                                                                  {"/content/1_2.html", "标题1_2"},
-                                                                  {"/content/1_3.html", "标题1_3"}}));
+                                                                 {"/content/1_2.html", "标题1_2"},
+                                                                 {"/content/1_3.html", "标题1_3"}}));
     EXPECT_EQ(ToUtf8(report.Summary()), "测试完成：列表页匹配3条");
     EXPECT_TRUE(report.contentPage.address.empty());
     // Only the first page was asked for, and nothing was written.
@@ -102,8 +102,8 @@ TEST_F(RuleTesterTest, TwoLevelShowsTheItemsThenTheFirstContentPage) {
 
 TEST_F(RuleTesterTest, ContentCellsAreShownAsTheRunWouldStoreThem) {
     site.Handle("/clean/list_1.html", [](const SiteRequest&) {
-        return SiteResponse{200, {{"Content-Type", "text/html; charset=utf-8"}},
-                            R"(<li><a href="/clean/a.html">x</a></li>)"};
+        return SiteResponse{
+            200, {{"Content-Type", "text/html; charset=utf-8"}}, R"(<li><a href="/clean/a.html">x</a></li>)"};
     });
     site.Handle("/clean/a.html", [](const SiteRequest&) {
         return SiteResponse{200,
@@ -127,8 +127,9 @@ TEST_F(RuleTesterTest, ContentCellsAreShownAsTheRunWouldStoreThem) {
 }
 
 TEST_F(RuleTesterTest, EachProblemIsSaidInWords) {
-    site.Handle("/missing-item/list_1.html",
-                [](const SiteRequest&) { return SiteResponse{200, {}, R"(<li><a href="/nowhere.html">)"}; });
+    site.Handle("/missing-item/list_1.html", [](const SiteRequest&) {
+        return SiteResponse{200, {}, R"(<li><a href="/nowhere.html">)"};
+    });
     struct Case {
         const char* name;
         std::map<std::string, std::string> keys;
@@ -136,15 +137,18 @@ TEST_F(RuleTesterTest, EachProblemIsSaidInWords) {
     };
     const std::vector<Case> cases = {
         {"compile error", {{"内容页面规则", "<a (b"}}, "内容页面规则有误：missing closing parenthesis(第6个字符)"},
-        {"list rule error", {{"采集二级页面", "1"}, {"二级页面规则", "[z-a]"}, {"内容页面规则", "(x)"}},
+        {"list rule error",
+         {{"采集二级页面", "1"}, {"二级页面规则", "[z-a]"}, {"内容页面规则", "(x)"}},
          "二级页面规则有误：range out of order in character class(第4个字符)"},
         {"empty rule", {{"内容页面规则", ""}}, "内容页面规则为空"},
         {"no first page", {{"采集网址前面", ""}, {"内容页面规则", "(x)"}}, "采集网址为空"},
-        {"unknown charset", {{"网页编码", "no-such-charset"}, {"内容页面规则", "(x)"}},
+        {"unknown charset",
+         {{"网页编码", "no-such-charset"}, {"内容页面规则", "(x)"}},
          "网页编码不支持：no-such-charset"},
         {"404", {{"采集网址前面", site.Url("/gone/list_")}, {"内容页面规则", "(x)"}}, "列表页下载失败(HTTP 404)"},
         {"no match", {{"内容页面规则", "(nothing-like-this)"}}, "内容页面规则在列表页上没有匹配"},
-        {"no item", {{"采集二级页面", "1"}, {"二级页面规则", "(nothing-like-this)"}, {"内容页面规则", "(x)"}},
+        {"no item",
+         {{"采集二级页面", "1"}, {"二级页面规则", "(nothing-like-this)"}, {"内容页面规则", "(x)"}},
          "二级页面规则在列表页上没有匹配"},
         {"item 404",
          {{"采集网址前面", site.Url("/missing-item/list_")},
@@ -155,7 +159,8 @@ TEST_F(RuleTesterTest, EachProblemIsSaidInWords) {
         {"item without an address",
          {{"采集二级页面", "1"}, {"二级页面规则", R"re(<li>(x?))re"}, {"内容页面规则", "(x)"}},
          "第1条的第1组为空，没有内容页网址"},
-        {"content no match", {{"采集二级页面", "1"}, {"二级页面规则", R"re(href="([^"]+)")re"}, {"内容页面规则", "(zzz)"}},
+        {"content no match",
+         {{"采集二级页面", "1"}, {"二级页面规则", R"re(href="([^"]+)")re"}, {"内容页面规则", "(zzz)"}},
          "内容页面规则在内容页上没有匹配"},
     };
     const auto defaults = rules;
