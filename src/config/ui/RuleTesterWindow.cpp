@@ -167,8 +167,11 @@ void RuleTesterWindow::Show(const RuleTestReport& report) {
 
 RuleTesterWindow* OpenRuleTester(QWidget* owner, const QString& rulesText, const std::string& programDir) {
     auto* window = owner->findChild<RuleTesterWindow*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!window)
+    if (!window) {
         window = new RuleTesterWindow(programDir, owner);
+        // Beside the editor's text rather than over it.
+        window->move(owner->frameGeometry().topLeft() + QPoint(60, 60));
+    }
     window->show();
     window->raise();
     window->activateWindow();
