@@ -111,25 +111,30 @@ Text RuleProblem(const char* labelUtf8, const Text& rule) {
 }
 
 Text LoadRunOptions(const RunEnv& env, RunOptions& options) {
-    options.firstPageUrl = Trim(env.ReadText("第一页网址"));
-    const Text charset = Trim(env.ReadText("网页编码"));
+    return LoadRunOptions([&env](std::string_view key) { return env.rules.ReadRuleText(key); },
+                          ModeOf(env.loaded.BrowseMode), env.loaded.DelaySeconds, options);
+}
+
+Text LoadRunOptions(const std::function<Text(std::string_view key)>& ruleText, BrowseMode mode,
+                    std::int32_t delaySeconds, RunOptions& options) {
+    options.firstPageUrl = Trim(ruleText("第一页网址"_t));
+    const Text charset = Trim(ruleText("网页编码"_t));
     const std::optional<CharsetChoice> choice = ParseCharsetChoice(charset);
     if (!choice)
         return "网页编码不支持："_t + charset;
     options.taking.charset = *choice;
     // Missing: the default; a few tries at most, whatever the file says.
-    const Text retries = Trim(env.ReadText("重试次数"));
+    const Text retries = Trim(ruleText("重试次数"_t));
     options.taking.retries = retries.empty() ? 2 : std::clamp(TextToInt(retries), 0, 10);
-    const Text atOnce = Trim(env.ReadText("同时下载"));
+    const Text atOnce = Trim(ruleText("同时下载"_t));
     options.taking.downloadsAtOnce = atOnce.empty() ? 8 : std::clamp(TextToInt(atOnce), 1, 32);
-    options.skipCollected = env.ReadInt("不重复采集") == 1;
-    options.cleaning = ParseFieldCleaning([&env](std::string_view key) { return env.rules.ReadRuleText(key); },
-                                          options.cleaningWarnings);
+    options.skipCollected = TextToInt(ruleText("不重复采集"_t)) == 1;
+    options.cleaning = ParseFieldCleaning(ruleText, options.cleaningWarnings);
     options.cleaning.resolve = [](std::string_view base, const Text& captured) {
         return ResolveAddress(base, captured);
     };
     // The browse modes take one page at a time, and a delay is the user's politeness toward the site.
-    if (ModeOf(env.loaded.BrowseMode) != BrowseMode::Direct || env.loaded.DelaySeconds > 0)
+    if (mode != BrowseMode::Direct || delaySeconds > 0)
         options.taking.downloadsAtOnce = 1;
     return {};
 }
@@ -188,16 +193,19 @@ std::vector<Text> MatchGroups(const RegexObject& matcher, int n) {
     return groups;
 }
 
+Text CleanMatchCells(const RunOptions& options, std::vector<Text>& cells, const TakenPage& page) {
+    if (options.cleaning.Empty())
+        return {};
+    return RowCleaningStatus(ProcessRow(options.cleaning, cells, page.base));
+}
+
 void AppendMatchRows(const RunEnv& env, const RunOptions& options, const RegexObject& matcher, int count,
                      const TakenPage& page, RunHistory* history) {
     ResultList& results = *env.context.results;
     for (int n = 1; n <= count; ++n) {
         std::vector<Text> cells = MatchGroups(matcher, n);
-        if (!options.cleaning.Empty()) {
-            const Text problem = RowCleaningStatus(ProcessRow(options.cleaning, cells, page.base));
-            if (!problem.empty())
-                env.Status(problem);
-        }
+        if (const Text problem = CleanMatchCells(options, cells, page); !problem.empty())
+            env.Status(problem);
         if (history && history->Enabled()) {
             const Text key = RowFingerprint(cells);
             if (history->Seen(key)) {

@@ -10,6 +10,8 @@
 #include "page/FieldCleaning.h"
 #include "page/RegexObject.h"
 
+#include <functional>
+#include <string_view>
 #include <vector>
 
 namespace gleaner::detail {
@@ -64,6 +66,10 @@ struct RunOptions {
 
 /// Reads the rules file's further keys. Empty text when they can work, else the refusal status.
 Text LoadRunOptions(const RunEnv& env, RunOptions& options);
+/// The same keys read through ruleText (key in the code page; missing: empty), for a rules text
+/// that is no file (the rule tester's); mode and delay as the caller loaded them.
+Text LoadRunOptions(const std::function<Text(std::string_view key)>& ruleText, BrowseMode mode,
+                    std::int32_t delaySeconds, RunOptions& options);
 /// Empty when the rules file can be read; else the refusal status. A file that is not a regular
 /// file is never opened (a FIFO would hang the start, /dev/zero would never end).
 Text RulesFileProblem(const RulesFile& rules);
@@ -108,6 +114,9 @@ void ReportGiveUp(const RunEnv& env, const RegexObject& matcher, const Text& pag
 int ApplyRule(RegexObject& matcher, const Text& rule, const Text& subject);
 /// Groups 1 .. 15 of match n (empty for groups that do not exist or did not take part).
 std::vector<Text> MatchGroups(const RegexObject& matcher, int n);
+/// Cleans the groups of one match as the rules ask (links in a body resolve against the page the
+/// match was taken from). Empty when all went well, else the status saying what was kept.
+Text CleanMatchCells(const RunOptions& options, std::vector<Text>& cells, const TakenPage& page);
 /// Appends the rows of matches 1 .. count, each cleaned as the rules ask first (links in a body
 /// resolve against the page the match was taken from). With a history (single-level runs), a row
 /// collected before is skipped and a new one remembered.

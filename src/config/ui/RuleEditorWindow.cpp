@@ -2,8 +2,11 @@
 
 #include "config/FileIo.h"
 #include "config/SettingsFile.h"
+#include "config/ui/RuleTesterWindow.h"
 #include "text/Text.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -39,6 +42,14 @@ RuleEditorWindow::RuleEditorWindow(std::string programDir, QWidget* parent)
     saveButton_->setObjectName(QStringLiteral("按钮1"));
     saveButton_->setGeometry(380, 314, 112, 32);
     connect(saveButton_, &QPushButton::clicked, this, &RuleEditorWindow::Save);
+
+    // The text as it stands, saved or not, tried on the first list page.
+    auto* testButton = new QPushButton(QStringLiteral("测试规则"), this);
+    testButton->setObjectName(QStringLiteral("测试规则"));
+    testButton->setGeometry(510, 314, 112, 32);
+    connect(testButton, &QPushButton::clicked, this, [this] {
+        OpenRuleTester(this, DocumentText(*edit_), QFileInfo(RulesPath()).absolutePath().toStdString());
+    });
 
     move(50, 50);
     resize(814, 377);
