@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 using namespace gleaner;
@@ -37,6 +38,30 @@ std::string PagedList(int n) {
     html += "<a href=\"/paged/list_" + std::to_string(n + 1) + ".html\">下一页</a></body></html>";
     return html;
 }
+
+// The statuses a run sets, in UTF-8.
+class StatusRecorder final : public RunView {
+public:
+    void SetStatus(const Text& s) override {
+        std::lock_guard lock(mutex_);
+        statuses_.push_back(ToUtf8(s));
+    }
+    void SetButtonCaption(const Text&) override {}
+    void ShowPreview() override {}
+    void SetPreviewPicture(const Bytes&) override {}
+    void ShowMessage(const Text&) override {}
+    QStringList Statuses() const {
+        std::lock_guard lock(mutex_);
+        QStringList all;
+        for (const std::string& s : statuses_)
+            all << QString::fromStdString(s);
+        return all;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> statuses_;
+};
 
 } // namespace
 
@@ -231,6 +256,63 @@ private slots:
             QVERIFY2(saved.rfind("<html><head><meta charset=\"utf-8\"><meta charset=\"utf-8\"><title>", 0) == 0, saved.substr(0, 200).c_str());
             QVERIFY(saved.find("<a href=\"/js/content/1_1.html\">标题1_1</a>") != std::string::npos);
         }
+    }
+
+    // Pages that fight back: each run ends, saying what happened to the page.
+    void hostilePages_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("ownBrowser"); // the page may leave its renderer unusable
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("rows");
+        const QString item = QStringLiteral("<a href=\"/js/content/9_1.html\">标题9_1</a>");
+        QTest::newRow("scripts loop forever")
+            << "/bad/busy_"
+            << item + "<script>addEventListener('load', function () { setTimeout(function () { for (;;) {} }, 100); });"
+                      "</script>"
+            << true << "当前页1下载失败(页面无响应)" << 0;
+        QTest::newRow("goes elsewhere when scrolled")
+            << "/bad/leaving_"
+            << item + "<div style=\"height: 5000px\"></div><script>addEventListener('scroll', function () {"
+                      " location.href = '/js/list_1.html'; });</script>"
+            << false << "当前页1下载失败(读取时页面已跳转)" << 0;
+        QTest::newRow("100 MiB of markup")
+            << "/bad/huge_"
+            << item + "<script>document.body.appendChild(document.createComment('x'.repeat(100 << 20)));</script>"
+            << true << "当前页1页面过大，已截断" << 1;
+        QTest::newRow("never finishes loading")
+            << "/bad/endless_" << item + QString::fromStdString("<img src=\"" + site_->RawUrl("/raw/never") + "\">")
+            << false << "当前页1未加载完毕，已取当前所见" << 1;
+    }
+
+    void hostilePages() {
+        QFETCH(QString, path);
+        QFETCH(QString, body);
+        QFETCH(bool, ownBrowser);
+        QFETCH(QString, status);
+        QFETCH(int, rows);
+        const std::string html = "<html><head><meta charset=\"utf-8\"></head><body>" + body.toStdString() + "</body></html>";
+        site_->Handle(path.toStdString() + "*", [html](const SiteRequest&) {
+            return SiteResponse{200, {{"Content-Type", "text/html; charset=utf-8"}}, html};
+        });
+        std::unique_ptr<OffscreenBrowser> own = ownBrowser ? std::make_unique<OffscreenBrowser>() : nullptr;
+        TempDir dir;
+        WriteRules(dir, {{"采集网址前面"_t, site_->Url(path.toStdString())},
+                         {"采集网址结尾"_t, ".html"},
+                         {"结束页"_t, "2"},
+                         {"模拟人工"_t, "1"},
+                         {"渲染页面"_t, "1"},
+                         {"滚动次数"_t, "1"},
+                         {"内容页面规则"_t, "<a href=\"/js/content/[^\"]+\">([^<]+)</a>"}});
+        ResultList results;
+        StatusRecorder view;
+        RunContext context = Context(dir, results);
+        context.view = &view;
+        if (own)
+            context.pane = &own->Pane();
+        QCOMPARE(OnWorker([&] { return RunSingleLevel(context); }), RunOutcome::Completed);
+        QVERIFY2(view.Statuses().contains(status), qPrintable(view.Statuses().join(" / ")));
+        QCOMPARE(results.RowCount(), rows);
     }
 };
 
