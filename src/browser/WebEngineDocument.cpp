@@ -217,7 +217,8 @@ RenderedDocument WebEngineDocument::Rendered(std::int64_t maxChars) {
     QString html;
     html.reserve(length);
     for (qsizetype from = 0; from < length; from += kSliceChars) {
-        QJsonObject slice{{"mark", mark_}, {"from", static_cast<double>(from)}, {"size", static_cast<double>(kSliceChars)}};
+        QJsonObject slice{
+            {"mark", mark_}, {"from", static_cast<double>(from)}, {"size", static_cast<double>(kSliceChars)}};
         const std::optional<QString> part =
             RunPageScript(page_, ScriptWithArguments(kSliceScript, slice), kRenderCallTimeoutMs);
         if (!part)
@@ -270,7 +271,8 @@ std::optional<PageActivity> WebEngineDocument::Activity() {
     }
     if (counts_) {
         activity.requests = counts_->all.load();
-        activity.pending = std::max<std::int64_t>(0, counts_->data.load() - base - static_cast<std::int64_t>(seen[1].toDouble()));
+        const auto finished = static_cast<std::int64_t>(seen[1].toDouble());
+        activity.pending = std::max<std::int64_t>(0, counts_->data.load() - base - finished);
     }
     return activity;
 }

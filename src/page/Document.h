@@ -27,10 +27,10 @@ struct RenderedDocument {
         Gone,     // the bound document was replaced (the page went elsewhere) before it was read
     };
     Outcome outcome = Outcome::NoAnswer;
-    Text html;             // document.documentElement.outerHTML
-    Text location;         // its address after any redirects
-    Text base;             // what its relative links resolve against (document.baseURI)
-    Text charset;          // document.characterSet: what a link's query is encoded in
+    Text html;              // document.documentElement.outerHTML
+    Text location;          // its address after any redirects
+    Text base;              // what its relative links resolve against (document.baseURI)
+    Text charset;           // document.characterSet: what a link's query is encoded in
     bool truncated = false; // the HTML was longer than asked for and was cut there
 };
 

@@ -253,7 +253,8 @@ private slots:
         if (rows > 0 && single) {
             // Saved as the browser built it, in UTF-8 and saying so first.
             const std::string saved = gleaner::test::ReadFileBytes(dir.Path() + "/下载网页/t/1.html");
-            QVERIFY2(saved.rfind("<html><head><meta charset=\"utf-8\"><meta charset=\"utf-8\"><title>", 0) == 0, saved.substr(0, 200).c_str());
+            const std::string head = "<html><head><meta charset=\"utf-8\"><meta charset=\"utf-8\"><title>";
+            QVERIFY2(saved.rfind(head, 0) == 0, saved.substr(0, 200).c_str());
             QVERIFY(saved.find("<a href=\"/js/content/1_1.html\">标题1_1</a>") != std::string::npos);
         }
     }
@@ -291,7 +292,8 @@ private slots:
         QFETCH(bool, ownBrowser);
         QFETCH(QString, status);
         QFETCH(int, rows);
-        const std::string html = "<html><head><meta charset=\"utf-8\"></head><body>" + body.toStdString() + "</body></html>";
+        const std::string html =
+            "<html><head><meta charset=\"utf-8\"></head><body>" + body.toStdString() + "</body></html>";
         site_->Handle(path.toStdString() + "*", [html](const SiteRequest&) {
             return SiteResponse{200, {{"Content-Type", "text/html; charset=utf-8"}}, html};
         });
