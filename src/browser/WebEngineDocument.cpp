@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QWebEnginePage>
 
+#include <algorithm>
 #include <atomic>
 
 namespace gleaner {
@@ -63,14 +64,64 @@ const QString kActionScript = QStringLiteral(
     "else e.click();\n"
     "return 'ok';");
 
+// Reading the markup: the first call takes a snapshot of it (cut to a.max units, never inside a
+// surrogate pair); the following calls hand it over in slices, so no one answer is huge.
+const QString kSnapshotScript = QStringLiteral(
+    "if (window.__gleanerMark !== a.mark) return 'gone';\n"
+    "var e = document.documentElement, h = '';\n"
+    "try { h = e ? e.outerHTML : ''; } catch (x) { return null; }\n"
+    "var cut = h.length > a.max;\n"
+    "if (cut) { var n = a.max, c = h.charCodeAt(n - 1); if (c >= 0xD800 && c <= 0xDBFF) --n; h = h.slice(0, n); }\n"
+    "window.__gleanerHtml = h;\n"
+    "return JSON.stringify({length: h.length, cut: cut, location: String(document.location.href),"
+    " base: String(document.baseURI), charset: String(document.characterSet)});");
+
+const QString kSliceScript = QStringLiteral(
+    "var h = window.__gleanerHtml;\n"
+    "if (window.__gleanerMark !== a.mark || typeof h !== 'string') return '-';\n"
+    "var part = h.substr(a.from, a.size);\n"
+    "if (a.from + a.size >= h.length) window.__gleanerHtml = undefined;\n"
+    "return '+' + part;");
+
+const QString kScrollScript = QStringLiteral(
+    "var d = document.scrollingElement || document.documentElement;\n"
+    "window.scrollTo(0, d ? d.scrollHeight : 0);\n"
+    "return 'ok';");
+
+// Resource entries are the page's finished loads; an observer in our world sees them without the
+// page's buffer limit and without the page being able to clear them.
+const QString kActivityScript = QStringLiteral(
+    "var w = window.__gleanerActivity;\n"
+    "if (!w) {\n"
+    "  w = window.__gleanerActivity = {responses: 0, data: 0};\n"
+    "  try {\n"
+    "    new PerformanceObserver(function (list) {\n"
+    "      var es = list.getEntries();\n"
+    "      for (var i = 0; i < es.length; ++i) {\n"
+    "        ++w.responses;\n"
+    "        if (es[i].initiatorType === 'xmlhttprequest' || es[i].initiatorType === 'fetch') ++w.data;\n"
+    "      }\n"
+    "    }).observe({type: 'resource'});\n"
+    "  } catch (x) {}\n"
+    "}\n"
+    "var d = document.scrollingElement || document.documentElement;\n"
+    "return JSON.stringify([w.responses, w.data, d ? d.scrollHeight : 0]);");
+
+// A large document's markup takes a while to serialise and hand over; a hung page still ends here.
+constexpr int kRenderCallTimeoutMs = 10000;
+// UTF-16 units per slice of the markup handed over.
+constexpr qsizetype kSliceChars = 4 << 20;
+
 std::atomic<long long> nextMark{1};
 
 } // namespace
 
-WebEngineDocument::WebEngineDocument(QPointer<QWebEnginePage> page, double mark, int timeoutMs)
-    : page_(std::move(page)), mark_(mark), timeoutMs_(timeoutMs) {}
+WebEngineDocument::WebEngineDocument(QPointer<QWebEnginePage> page, double mark, int timeoutMs,
+                                     std::shared_ptr<const RequestCounts> counts)
+    : page_(std::move(page)), mark_(mark), timeoutMs_(timeoutMs), counts_(std::move(counts)) {}
 
-std::shared_ptr<WebEngineDocument> WebEngineDocument::Bind(const QPointer<QWebEnginePage>& page, int timeoutMs) {
+std::shared_ptr<WebEngineDocument> WebEngineDocument::Bind(const QPointer<QWebEnginePage>& page, int timeoutMs,
+                                                           std::shared_ptr<const RequestCounts> counts) {
     QJsonObject args{{"mark", static_cast<double>(nextMark++)}};
     std::optional<QString> answer = RunPageScript(page, ScriptWithArguments(kBindScript, args), timeoutMs);
     if (!answer)
@@ -79,7 +130,7 @@ std::shared_ptr<WebEngineDocument> WebEngineDocument::Bind(const QPointer<QWebEn
     const double mark = answer->toDouble(&ok);
     if (!ok)
         return nullptr;
-    return std::make_shared<WebEngineDocument>(page, mark, timeoutMs);
+    return std::make_shared<WebEngineDocument>(page, mark, timeoutMs, std::move(counts));
 }
 
 Text WebEngineDocument::Location() {
@@ -147,5 +198,83 @@ bool WebEngineDocument::SetTarget(ElementTag tag, int index, const Text& target)
 }
 
 bool WebEngineDocument::Click(ElementTag tag, int index) { return Act(tag, index, "click", QString()); }
+
+RenderedDocument WebEngineDocument::Rendered(std::int64_t maxChars) {
+    RenderedDocument rendered;
+    QJsonObject args{{"mark", mark_}, {"max", static_cast<double>(std::max<std::int64_t>(maxChars, 0))}};
+    const std::optional<QString> head =
+        RunPageScript(page_, ScriptWithArguments(kSnapshotScript, args), kRenderCallTimeoutMs);
+    if (!head)
+        return rendered;
+    if (*head == QStringLiteral("gone")) {
+        rendered.outcome = RenderedDocument::Outcome::Gone;
+        return rendered;
+    }
+    const QJsonObject facts = QJsonDocument::fromJson(head->toUtf8()).object();
+    const qsizetype length = static_cast<qsizetype>(facts.value("length").toDouble(-1));
+    if (length < 0)
+        return rendered;
+    QString html;
+    html.reserve(length);
+    for (qsizetype from = 0; from < length; from += kSliceChars) {
+        QJsonObject slice{
+            {"mark", mark_}, {"from", static_cast<double>(from)}, {"size", static_cast<double>(kSliceChars)}};
+        const std::optional<QString> part =
+            RunPageScript(page_, ScriptWithArguments(kSliceScript, slice), kRenderCallTimeoutMs);
+        if (!part)
+            return rendered;
+        if (!part->startsWith(QLatin1Char('+'))) {
+            rendered.outcome = RenderedDocument::Outcome::Gone;
+            return rendered;
+        }
+        html.append(QStringView(*part).mid(1));
+    }
+    if (html.size() != length)
+        return rendered;
+    rendered.outcome = RenderedDocument::Outcome::Read;
+    rendered.html = FromQString(html);
+    rendered.location = FromQString(facts.value("location").toString());
+    rendered.base = FromQString(facts.value("base").toString());
+    rendered.charset = FromQString(facts.value("charset").toString());
+    rendered.truncated = facts.value("cut").toBool();
+    return rendered;
+}
+
+bool WebEngineDocument::ScrollToBottom() {
+    QJsonObject args{{"mark", mark_}};
+    const std::optional<QString> answer =
+        RunPageScript(page_, ScriptWithArguments(kPrelude + kScrollScript, args), timeoutMs_);
+    return answer && *answer == QStringLiteral("ok");
+}
+
+std::optional<PageActivity> WebEngineDocument::Activity() {
+    const std::int64_t dataBefore = counts_ ? counts_->data.load() : 0;
+    QJsonObject args{{"mark", mark_}};
+    const std::optional<QString> answer =
+        RunPageScript(page_, ScriptWithArguments(kPrelude + kActivityScript, args), timeoutMs_);
+    if (!answer)
+        return std::nullopt;
+    const QJsonArray seen = QJsonDocument::fromJson(answer->toUtf8()).array();
+    if (seen.size() != 3)
+        return std::nullopt;
+    PageActivity activity;
+    activity.responses = static_cast<std::int64_t>(seen[0].toDouble());
+    activity.height = static_cast<std::int64_t>(seen[2].toDouble());
+    std::int64_t base = 0;
+    {
+        // Data requests started before the first look are not waited for: their ends may have
+        // been seen already, or never will be.
+        std::lock_guard lock(mutex_);
+        if (!dataBefore_)
+            dataBefore_ = dataBefore;
+        base = *dataBefore_;
+    }
+    if (counts_) {
+        activity.requests = counts_->all.load();
+        const auto finished = static_cast<std::int64_t>(seen[1].toDouble());
+        activity.pending = std::max<std::int64_t>(0, counts_->data.load() - base - finished);
+    }
+    return activity;
+}
 
 } // namespace gleaner

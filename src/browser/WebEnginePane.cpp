@@ -11,11 +11,32 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 namespace gleaner {
 
-WebEnginePane::WebEnginePane(QWebEngineView* view, QObject* parent) : QObject(parent), view_(view) {
+namespace {
+
+// Counts every request the page sends; changes nothing.
+class RequestCounter final : public QWebEngineUrlRequestInterceptor {
+public:
+    RequestCounter(std::shared_ptr<RequestCounts> counts, QObject* parent)
+        : QWebEngineUrlRequestInterceptor(parent), counts_(std::move(counts)) {}
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        ++counts_->all;
+        if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeXhr)
+            ++counts_->data;
+    }
+
+private:
+    std::shared_ptr<RequestCounts> counts_;
+};
+
+} // namespace
+
+WebEnginePane::WebEnginePane(QWebEngineView* view, QObject* parent)
+    : QObject(parent), view_(view), requests_(std::make_shared<RequestCounts>()) {
     if (view_) {
         WatchPage(view_->page());
         if (!view_->url().isEmpty())
@@ -23,7 +44,10 @@ WebEnginePane::WebEnginePane(QWebEngineView* view, QObject* parent) : QObject(pa
     }
 }
 
-WebEnginePane::~WebEnginePane() = default;
+WebEnginePane::~WebEnginePane() {
+    if (page_ && counter_)
+        page_->setUrlRequestInterceptor(nullptr);
+}
 
 QWebEngineView* WebEnginePane::View() const { return view_; }
 
@@ -32,6 +56,8 @@ void WebEnginePane::WatchPage(QWebEnginePage* page) {
     page_ = page;
     if (!page)
         return;
+    counter_ = new RequestCounter(requests_, this);
+    page->setUrlRequestInterceptor(counter_);
     // The page reports one start and one finish for a burst of navigations (a load requested while
     // another is going merges into it), so a plain flag follows it.
     connect(page, &QWebEnginePage::loadStarted, this, [this] { SetLoading(true); });
@@ -79,7 +105,7 @@ void WebEnginePane::Navigate(const Text& address) {
 std::shared_ptr<Document> WebEnginePane::ShownDocument() {
     if (!hasPage_)
         return nullptr; // nothing was ever loaded: no document to bind
-    return WebEngineDocument::Bind(page_);
+    return WebEngineDocument::Bind(page_, kDocumentCallTimeoutMs, requests_);
 }
 
 bool WebEnginePane::WaitForLoad(int timeoutMs) {

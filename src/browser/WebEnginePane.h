@@ -13,8 +13,11 @@
 
 class QWebEngineView;
 class QWebEnginePage;
+class QWebEngineUrlRequestInterceptor;
 
 namespace gleaner {
+
+struct RequestCounts;
 
 class WebEnginePane final : public QObject, public BrowserPane {
 public:
@@ -46,6 +49,8 @@ private:
     int queued_ = 0;             // navigations posted, not yet handed to the page
     bool loading_ = false;       // the page is loading
     std::atomic<bool> hasPage_{false}; // something was ever loaded or asked for
+    std::shared_ptr<RequestCounts> requests_; // what the page sends, for telling when it settles
+    QPointer<QWebEngineUrlRequestInterceptor> counter_;
 };
 
 } // namespace gleaner

@@ -2,6 +2,7 @@
 
 #include "collect/PageTaker.h"
 
+#include "collect/RenderedPage.h"
 #include "http/UrlResolve.h"
 
 #include <chrono>
@@ -47,11 +48,23 @@ TakenPage PageTaker::Download(const Text& address) const { return Judge(ahead_.T
 void PageTaker::Ahead(const Text& address, DownloadsAhead::Lane lane) const { ahead_.Ask(address, lane); }
 
 TakenPage PageTaker::Shown(std::int64_t waitMs) const {
-    if (context_.pane)
-        context_.pane->WaitForLoad(kLoadWaitMs);
+    const bool loaded = context_.pane && context_.pane->WaitForLoad(kLoadWaitMs);
     WaitPumping(waitMs);
     automation_.BindToWindow(context_.pane);
-    return Download(automation_.GetLocation());
+    if (!options_.render)
+        return Download(automation_.GetLocation());
+    TakenPage page = Rendered();
+    page.unfinished = !loaded && page;
+    return page;
+}
+
+TakenPage PageTaker::Rendered() const {
+    // The document shown now, not one bound earlier that the pane may have left.
+    const std::shared_ptr<Document> document = context_.pane ? context_.pane->ShownDocument() : nullptr;
+    if (!document)
+        return TakeRendered({});
+    ScrollAndSettle(*document, options_.scrolls, [this] { return Cancelled(); });
+    return TakeRendered(document->Rendered(kLargestRenderedChars));
 }
 
 TakenPage PageTaker::ViaBrowser(const Text& address, std::int64_t waitMs) const {

@@ -20,6 +20,7 @@ struct TakenPage {
     std::string charset; // the page's charset as decoded (a link's query is encoded in it)
     Text failure;     // empty when the page is usable; else the reason in a few words
     bool truncated = false;
+    bool unfinished = false; // taken from the pane before it had finished loading
 
     explicit operator bool() const { return failure.empty(); }
 };
@@ -30,6 +31,8 @@ public:
         CharsetChoice charset;
         int retries = 2;
         int downloadsAtOnce = 1; // plain downloads fetched ahead by this many at once
+        bool render = false;     // a page shown in the pane is taken as the browser built it
+        int scrolls = 0;         // ... after scrolling it to the bottom this many times
     };
     PageTaker(const RunContext& context, CollectionSettings& settings, PageAutomation& automation,
               Options options);
@@ -43,7 +46,8 @@ public:
     /// True once a stop request has stood for a moment: a page nearly there may still finish, one
     /// slow in coming ends within a second.
     bool Cancelled() const;
-    /// The page the pane shows once it has loaded and waitMs have passed.
+    /// The page the pane shows once it has loaded and waitMs have passed: downloaded from the
+    /// address it shows, or as the browser built it when the run renders pages.
     TakenPage Shown(std::int64_t waitMs) const;
     /// Navigate the pane to the address, then Shown.
     TakenPage ViaBrowser(const Text& address, std::int64_t waitMs) const;
@@ -52,6 +56,7 @@ public:
 
 private:
     TakenPage Judge(FetchResult result) const;
+    TakenPage Rendered() const;
     FetchOptions FetchOptionsOf() const;
 
     const RunContext& context_;

@@ -2,6 +2,7 @@
 
 #include "collect/RunSteps.h"
 
+#include "collect/RenderedPage.h"
 #include "config/TaggedText.h"
 #include "http/UrlResolve.h"
 #include "text/CharacterReferences.h"
@@ -133,6 +134,8 @@ Text LoadRunOptions(const std::function<Text(std::string_view key)>& ruleText, B
     options.cleaning.resolve = [](std::string_view base, const Text& captured) {
         return ResolveAddress(base, captured);
     };
+    options.taking.render = env.ReadInt("渲染页面") == 1;
+    options.taking.scrolls = std::clamp(env.ReadInt("滚动次数"), 0, kMostScrolls);
     // The browse modes take one page at a time, and a delay is the user's politeness toward the site.
     if (mode != BrowseMode::Direct || delaySeconds > 0)
         options.taking.downloadsAtOnce = 1;
@@ -170,6 +173,8 @@ bool ReportTaken(const RunEnv& env, const TakenPage& taken, const Text& page) {
     ++env.Summary().pagesTaken;
     if (taken.truncated)
         env.Status("当前页"_t + page + "页面过大，已截断"_t);
+    if (taken.unfinished)
+        env.Status("当前页"_t + page + "未加载完毕，已取当前所见"_t);
     return true;
 }
 

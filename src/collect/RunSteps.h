@@ -58,7 +58,7 @@ private:
 /// The keys beyond the Parts' ones, read once after them.
 struct RunOptions {
     Text firstPageUrl;        // [第一页网址]: page step 1's address when not empty
-    PageTaker::Options taking; // [网页编码], [重试次数], [同时下载]
+    PageTaker::Options taking; // [网页编码], [重试次数], [同时下载], [渲染页面], [滚动次数]
     FieldCleaning cleaning;    // [解码实体], [去除标签], [清理正文], [去除链接], [替换内容]
     bool skipCollected = false; // [不重复采集]
     std::vector<Text> cleaningWarnings;

@@ -3,7 +3,9 @@
 
 #include "browser/OffscreenBrowser.h"
 #include "collect/Runs.h"
+#include "collect/SavedFiles.h"
 #include "config/TaggedText.h"
+#include "fixtures/ScriptBuiltPages.h"
 #include "fixtures/TestSite.h"
 #include "support/OnWorker.h"
 #include "support/TestSupport.h"
@@ -13,6 +15,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 using namespace gleaner;
@@ -35,6 +38,30 @@ std::string PagedList(int n) {
     html += "<a href=\"/paged/list_" + std::to_string(n + 1) + ".html\">下一页</a></body></html>";
     return html;
 }
+
+// The statuses a run sets, in UTF-8.
+class StatusRecorder final : public RunView {
+public:
+    void SetStatus(const Text& s) override {
+        std::lock_guard lock(mutex_);
+        statuses_.push_back(ToUtf8(s));
+    }
+    void SetButtonCaption(const Text&) override {}
+    void ShowPreview() override {}
+    void SetPreviewPicture(const Bytes&) override {}
+    void ShowMessage(const Text&) override {}
+    QStringList Statuses() const {
+        std::lock_guard lock(mutex_);
+        QStringList all;
+        for (const std::string& s : statuses_)
+            all << QString::fromStdString(s);
+        return all;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> statuses_;
+};
 
 } // namespace
 
@@ -81,6 +108,7 @@ private slots:
             res.body = PagedList(std::atoi(name.c_str()));
             return res;
         });
+        gleaner::test::ServeScriptBuiltPages(*site_);
         browser_ = std::make_unique<OffscreenBrowser>();
     }
 
@@ -165,6 +193,128 @@ private slots:
             QCOMPARE(results.Cell(row, 1), "标题"_t + expected[row]);
         // Each content page was shown in the pane and then downloaded.
         QCOMPARE(Gets("/content/2_1.html"), 2);
+    }
+
+    // Lists a script builds from fetched data: only the page as the browser built it has them.
+    void scriptBuiltLists_data() {
+        QTest::addColumn<int>("twoLevel");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("render");
+        QTest::addColumn<QString>("scrolls");
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("lastRow");
+        QTest::newRow("direct") << 0 << "0" << "1" << "0" << "/js/list_" << 0 << "";
+        QTest::newRow("via browser, downloaded") << 0 << "1" << "0" << "0" << "/js/list_" << 0 << "";
+        QTest::newRow("via browser, rendered") << 0 << "1" << "1" << "" << "/js/list_" << 6 << "标题2_3";
+        QTest::newRow("click next, rendered") << 0 << "2" << "1" << "0" << "/js/list_" << 6 << "标题2_3";
+        QTest::newRow("not scrolled") << 0 << "1" << "1" << "0" << "/js/scroll_" << 3 << "标题1_3";
+        QTest::newRow("scrolled once") << 0 << "1" << "1" << "1" << "/js/scroll_" << 5 << "标题1_more_1_2";
+        QTest::newRow("scrolled 3 times") << 0 << "1" << "1" << "3" << "/js/scroll_" << 9 << "标题1_more_3_2";
+        // Scrolling stops once the page brings nothing more.
+        QTest::newRow("scrolled 1000000 times") << 0 << "1" << "1" << "1000000" << "/js/scroll_" << 9
+                                                << "标题1_more_3_2";
+        QTest::newRow("two-level, direct") << 1 << "0" << "1" << "0" << "/js/list_" << 0 << "";
+        QTest::newRow("two-level, downloaded") << 1 << "1" << "0" << "0" << "/js/list_" << 0 << "";
+        QTest::newRow("two-level, rendered") << 1 << "1" << "1" << "0" << "/js/list_" << 3 << "标题1_3";
+        QTest::newRow("two-level, scrolled") << 1 << "1" << "1" << "3" << "/js/scroll_" << 9 << "标题1_more_3_2";
+    }
+
+    void scriptBuiltLists() {
+        QFETCH(int, twoLevel);
+        QFETCH(QString, mode);
+        QFETCH(QString, render);
+        QFETCH(QString, scrolls);
+        QFETCH(QString, list);
+        QFETCH(int, rows);
+        QFETCH(QString, lastRow);
+        const bool single = twoLevel == 0;
+        // Two list pages for single-level runs, where the items are the rows; one otherwise.
+        TempDir dir;
+        QVERIFY(CreateProgramFolders(dir.Path()));
+        WriteRules(dir, {{"采集网址前面"_t, site_->Url(list.toStdString())},
+                         {"采集网址结尾"_t, ".html"},
+                         {"结束页"_t, list.contains("scroll") || !single ? "2" : "3"},
+                         {"模拟人工"_t, Text(mode.toStdString())},
+                         {"渲染页面"_t, Text(render.toStdString())},
+                         {"滚动次数"_t, Text(scrolls.toStdString())},
+                         {"翻页关键字"_t, "下一页"_t},
+                         {"是否保存网页"_t, "1"},
+                         {"二级页面规则"_t, "<a href=\"(/js/content/[^\"]+)\">"},
+                         {"内容页面规则"_t, single ? "<a href=\"/js/content/[^\"]+\">([^<]+)</a>"_t
+                                                 : "<h1 class=\"title\">([^<]+)</h1>"_t}});
+        ResultList results;
+        RunContext context = Context(dir, results);
+        QCOMPARE(OnWorker([&] { return single ? RunSingleLevel(context) : RunTwoLevel(context); }),
+                 RunOutcome::Completed);
+        QCOMPARE(results.RowCount(), rows);
+        if (rows > 0)
+            QCOMPARE(ToUtf8(results.Cell(rows - 1, 1)), lastRow.toStdString());
+        if (rows > 0 && single) {
+            // Saved as the browser built it, in UTF-8 and saying so first.
+            const std::string saved = gleaner::test::ReadFileBytes(dir.Path() + "/下载网页/t/1.html");
+            const std::string head = "<html><head><meta charset=\"utf-8\"><meta charset=\"utf-8\"><title>";
+            QVERIFY2(saved.rfind(head, 0) == 0, saved.substr(0, 200).c_str());
+            QVERIFY(saved.find("<a href=\"/js/content/1_1.html\">标题1_1</a>") != std::string::npos);
+        }
+    }
+
+    // Pages that fight back: each run ends, saying what happened to the page.
+    void hostilePages_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("ownBrowser"); // the page may leave its renderer unusable
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("rows");
+        const QString item = QStringLiteral("<a href=\"/js/content/9_1.html\">标题9_1</a>");
+        QTest::newRow("scripts loop forever")
+            << "/bad/busy_"
+            << item + "<script>addEventListener('load', function () { setTimeout(function () { for (;;) {} }, 100); });"
+                      "</script>"
+            << true << "当前页1下载失败(页面无响应)" << 0;
+        QTest::newRow("goes elsewhere when scrolled")
+            << "/bad/leaving_"
+            << item + "<div style=\"height: 5000px\"></div><script>addEventListener('scroll', function () {"
+                      " location.href = '/js/list_1.html'; });</script>"
+            << false << "当前页1下载失败(读取时页面已跳转)" << 0;
+        QTest::newRow("100 MiB of markup")
+            << "/bad/huge_"
+            << item + "<script>document.body.appendChild(document.createComment('x'.repeat(100 << 20)));</script>"
+            << true << "当前页1页面过大，已截断" << 1;
+        QTest::newRow("never finishes loading")
+            << "/bad/endless_" << item + QString::fromStdString("<img src=\"" + site_->RawUrl("/raw/never") + "\">")
+            << false << "当前页1未加载完毕，已取当前所见" << 1;
+    }
+
+    void hostilePages() {
+        QFETCH(QString, path);
+        QFETCH(QString, body);
+        QFETCH(bool, ownBrowser);
+        QFETCH(QString, status);
+        QFETCH(int, rows);
+        const std::string html =
+            "<html><head><meta charset=\"utf-8\"></head><body>" + body.toStdString() + "</body></html>";
+        site_->Handle(path.toStdString() + "*", [html](const SiteRequest&) {
+            return SiteResponse{200, {{"Content-Type", "text/html; charset=utf-8"}}, html};
+        });
+        std::unique_ptr<OffscreenBrowser> own = ownBrowser ? std::make_unique<OffscreenBrowser>() : nullptr;
+        TempDir dir;
+        WriteRules(dir, {{"采集网址前面"_t, site_->Url(path.toStdString())},
+                         {"采集网址结尾"_t, ".html"},
+                         {"结束页"_t, "2"},
+                         {"模拟人工"_t, "1"},
+                         {"渲染页面"_t, "1"},
+                         {"滚动次数"_t, "1"},
+                         {"内容页面规则"_t, "<a href=\"/js/content/[^\"]+\">([^<]+)</a>"}});
+        ResultList results;
+        StatusRecorder view;
+        RunContext context = Context(dir, results);
+        context.view = &view;
+        if (own)
+            context.pane = &own->Pane();
+        QCOMPARE(OnWorker([&] { return RunSingleLevel(context); }), RunOutcome::Completed);
+        QVERIFY2(view.Statuses().contains(status), qPrintable(view.Statuses().join(" / ")));
+        QCOMPARE(results.RowCount(), rows);
     }
 };
 

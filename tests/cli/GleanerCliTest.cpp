@@ -1,6 +1,7 @@
 // gleaner-cli as a user meets it: a real process, a real program folder, the loopback site.
 
 #include "fixtures/DedeBackend.h"
+#include "fixtures/ScriptBuiltPages.h"
 #include "fixtures/TestSite.h"
 #include "store/HistoryStore.h"
 #include "support/TestSupport.h"
@@ -262,6 +263,30 @@ TEST_F(GleanerCli, BrowserModesTakePagesThroughAHiddenBrowser) {
     ASSERT_EQ(rows.size(), 3u) << o.err;
     for (int k = 1; k <= 3; ++k)
         EXPECT_NE(rows[k - 1].find("/content/" + std::to_string(k) + "_1.html"), std::string::npos) << rows[k - 1];
+}
+
+TEST_F(GleanerCli, TheHiddenBrowserTakesPagesAsItsScriptsBuiltThem) {
+    gleaner::test::ServeScriptBuiltPages(site);
+    rules[1].second = "2";
+    rules[2].second = site.Url("/js/scroll_");
+    rules[4].second = R"re(<a href="/js/content/[^"]+">([^<]+)</a>)re";
+    rules.push_back({"模拟人工", "1"});
+    rules.push_back({"延迟时间", "1"});
+    rules.push_back({"滚动次数", "3"});
+    rules.push_back({"渲染页面", "0"});
+    Outcome o = Run();
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(o.out.empty()) << "the page as downloaded has no item";
+
+    rules.back().second = "1";
+    o = Run();
+    ASSERT_EQ(o.status, 0) << o.err;
+    const Strings rows = o.OutLines();
+    ASSERT_EQ(rows.size(), 9u) << o.err;
+    EXPECT_EQ(rows[0].rfind(R"re(["1","标题1_1",)re", 0), 0u) << rows[0];
+    EXPECT_EQ(rows[8].rfind(R"re(["9","标题1_more_3_2",)re", 0), 0u) << rows[8];
+    const std::string saved = ReadFileBytes(dir.File("下载网页/news/1.html"));
+    EXPECT_EQ(saved.rfind("<html><head><meta charset=\"utf-8\">", 0), 0u) << saved.substr(0, 100);
 }
 
 // Sets an environment variable for the programs started while it lives.

@@ -86,6 +86,9 @@ public:
     bool SetValue(ElementTag, int, const Text&) override { return false; }
     bool SetTarget(ElementTag, int, const Text&) override { return true; }
     bool Click(ElementTag tag, int index) override;
+    RenderedDocument Rendered(std::int64_t maxChars) override;
+    bool ScrollToBottom() override;
+    std::optional<PageActivity> Activity() override;
 
 private:
     ScriptedPane& pane_;
@@ -97,11 +100,16 @@ class ScriptedPane final : public BrowserPane {
 public:
     /// The links of the page at an address (default: none).
     std::function<std::vector<ElementSnapshot>(const Text& location)> links;
+    /// What the browser built at an address after `scrolls` scrolls (default: the document never
+    /// answers). Each scroll up to growingScrolls makes the page taller.
+    std::function<RenderedDocument(const Text& location, int scrolls)> rendered;
+    int growingScrolls = 0;
 
     void Navigate(const Text& address) override {
         std::lock_guard<std::mutex> lock(mutex_);
         navigations_.push_back(address);
         shown_ = address;
+        scrolls_ = 0;
     }
     std::shared_ptr<Document> ShownDocument() override {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -116,6 +124,20 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         clicks_.push_back(href);
         shown_ = href;
+        scrolls_ = 0;
+    }
+    int Scrolls() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return scrolls_;
+    }
+    void Scrolled() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++scrolls_;
+        ++totalScrolls_;
+    }
+    int TotalScrolls() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return totalScrolls_;
     }
     std::vector<Text> Navigations() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -129,6 +151,7 @@ public:
 private:
     mutable std::mutex mutex_;
     Text shown_;
+    int scrolls_ = 0, totalScrolls_ = 0;
     std::vector<Text> navigations_, clicks_;
 };
 
@@ -136,6 +159,21 @@ std::vector<ElementSnapshot> ScriptedDocument::Elements(ElementTag tag) {
     if (tag != ElementTag::Link || !pane_.links)
         return {};
     return pane_.links(location_);
+}
+
+RenderedDocument ScriptedDocument::Rendered(std::int64_t) {
+    return pane_.rendered ? pane_.rendered(location_, pane_.Scrolls()) : RenderedDocument{};
+}
+
+bool ScriptedDocument::ScrollToBottom() {
+    pane_.Scrolled();
+    return true;
+}
+
+std::optional<PageActivity> ScriptedDocument::Activity() {
+    // Every scroll that grows the page fetches one batch, at once.
+    const int batches = std::min(pane_.Scrolls(), pane_.growingScrolls);
+    return PageActivity{batches, batches, 0, 1000 + 500 * batches};
 }
 
 bool ScriptedDocument::Click(ElementTag tag, int index) {
@@ -531,6 +569,72 @@ TEST_F(RunsTest, SingleLevelViaBrowserDownloadsTheAddressTheShownDocumentHas) {
                                                      site.Url("/list_2.html")}));
     EXPECT_EQ(Paths(), (Strings{"/list_1.html", "/list_2.html"}));
     EXPECT_EQ(results.RowCount(), 6);
+}
+
+// The markup a browser built: the list as scripts left it, one more item for every scroll.
+RenderedDocument BuiltList(const Text& location, int items, const std::string& base) {
+    Text html = "<html lang=\"zh\"><head data-x=\"a>b\"><meta charset=\"gbk\"></head><body>"_t;
+    for (int j = 1; j <= items; ++j)
+        html += "<a href=\"c"_t + NumberText(j) + ".html\">标题"_t + NumberText(j) + "</a>"_t;
+    return {RenderedDocument::Outcome::Read, html + "</body></html>"_t, location, base, "GBK", false};
+}
+
+TEST_F(RunsTest, RenderedPagesAreTakenAsTheBrowserBuiltThem) {
+    rules["模拟人工"] = "1";
+    rules["渲染页面"] = "1";
+    rules["滚动次数"] = "1000000";
+    pane.growingScrolls = 2;
+    pane.rendered = [](const Text& location, int scrolls) { return BuiltList(location, 1 + std::min(scrolls, 2), ""); };
+    ASSERT_EQ(Single(), RunOutcome::Completed);
+
+    EXPECT_TRUE(Paths().empty()) << "nothing is downloaded again";
+    EXPECT_EQ(view.Statuses(), (Strings{"当前页1采集内容数量3", "当前页2采集内容数量3", "采集保存完毕"}));
+    EXPECT_EQ(Row(2), "3|c3.html|标题3|||||||||||||");
+    // Two scrolls grow each page, the third brings nothing and ends the scrolling.
+    EXPECT_EQ(pane.TotalScrolls(), 6);
+    // Saved as UTF-8, declared first in the head whatever the page declared.
+    EXPECT_EQ(ReadFileBytes(PageFile("1.html")),
+              "<html lang=\"zh\"><head data-x=\"a>b\"><meta charset=\"utf-8\"><meta charset=\"gbk\"></head><body>"
+              "<a href=\"c1.html\">标题1</a><a href=\"c2.html\">标题2</a><a href=\"c3.html\">标题3</a></body></html>");
+}
+
+TEST_F(RunsTest, ARenderedPageThatCannotBeReadSaysWhy) {
+    rules["模拟人工"] = "1";
+    rules["渲染页面"] = "1";
+    rules["结束页"] = "4";
+    pane.rendered = [this](const Text& location, int) {
+        RenderedDocument page = BuiltList(location, 2, "");
+        if (location == site.Url("/list_1.html"))
+            page.outcome = RenderedDocument::Outcome::Gone;
+        else if (location == site.Url("/list_2.html"))
+            page.outcome = RenderedDocument::Outcome::NoAnswer;
+        else
+            page.truncated = true;
+        return page;
+    };
+    ASSERT_EQ(Single(), RunOutcome::Completed);
+    EXPECT_EQ(view.Statuses(), (Strings{"当前页1下载失败(读取时页面已跳转)", "当前页2下载失败(页面无响应)",
+                                        "当前页3页面过大，已截断", "当前页3采集内容数量2", "采集保存完毕"}));
+    EXPECT_FALSE(FileExists(PageFile("1.html")));
+    EXPECT_EQ(results.RowCount(), 2);
+}
+
+TEST_F(RunsTest, TwoLevelRenderedItemsResolveAgainstTheShownDocumentsBase) {
+    UseTwoLevelRules();
+    rules["模拟人工"] = "1";
+    rules["渲染页面"] = "1";
+    rules["结束页"] = "2";
+    rules["二级页面规则"] = R"re(<a href="([^"]+)">)re";
+    rules["内容页面规则"] = "<h1>([^<]+)</h1>";
+    pane.rendered = [this](const Text& location, int) {
+        if (location.find("/list_") != Text::npos)
+            return BuiltList(location, 2, site.Url("/sub/"));
+        return RenderedDocument{RenderedDocument::Outcome::Read, "<h1>"_t + location + "</h1>"_t, location, "", "GBK"};
+    };
+    ASSERT_EQ(Two(), RunOutcome::Completed);
+    EXPECT_TRUE(Paths().empty());
+    ASSERT_EQ(results.RowCount(), 2);
+    EXPECT_EQ(results.Cell(1, 1), site.Url("/sub/c2.html"));
 }
 
 TEST_F(RunsTest, SingleLevelClickNextFollowsTheNextPageLink) {

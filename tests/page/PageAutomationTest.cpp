@@ -39,6 +39,10 @@ public:
         actions.push_back("click " + Name(tag) + " " + std::to_string(index));
         return true;
     }
+    // The lookups never read the markup or scroll.
+    RenderedDocument Rendered(std::int64_t) override { return {}; }
+    bool ScrollToBottom() override { return false; }
+    std::optional<PageActivity> Activity() override { return std::nullopt; }
     static std::string Name(ElementTag tag) {
         return tag == ElementTag::Input ? "input" : tag == ElementTag::Button ? "button" : "a";
     }
