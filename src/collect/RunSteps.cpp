@@ -134,8 +134,8 @@ Text LoadRunOptions(const std::function<Text(std::string_view key)>& ruleText, B
     options.cleaning.resolve = [](std::string_view base, const Text& captured) {
         return ResolveAddress(base, captured);
     };
-    options.taking.render = env.ReadInt("渲染页面") == 1;
-    options.taking.scrolls = std::clamp(env.ReadInt("滚动次数"), 0, kMostScrolls);
+    options.taking.render = TextToInt(ruleText("渲染页面"_t)) == 1;
+    options.taking.scrolls = std::clamp(TextToInt(ruleText("滚动次数"_t)), 0, kMostScrolls);
     // The browse modes take one page at a time, and a delay is the user's politeness toward the site.
     if (mode != BrowseMode::Direct || delaySeconds > 0)
         options.taking.downloadsAtOnce = 1;
