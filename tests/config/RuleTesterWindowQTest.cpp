@@ -30,7 +30,6 @@ class RuleTesterWindowQTest : public QObject {
 private:
     std::unique_ptr<t::TestSite> site_;
     std::unique_ptr<t::TempDir> dir_;
-    QString previousDir_;
 
     QString Site(const std::string& path) const { return QString::fromStdString(site_->Url(path)); }
     // Tagged keys, one a line, as the editor holds them; the list pages of the test site by default.
@@ -142,10 +141,8 @@ private slots:
     }
 
     void editorButtonTestsTheTextAsItStands() {
-        previousDir_ = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(QString::fromStdString(dir_->Path())));
         t::WriteFileBytes(dir_->File("采集配置.txt"), "");
-        auto* editor = new RuleEditorWindow;
+        auto* editor = new RuleEditorWindow(dir_->Path());
         QPointer<RuleEditorWindow> alive(editor);
         editor->show();
         editor->findChild<QPlainTextEdit*>("编辑框1")->setPlainText(
@@ -165,7 +162,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!tester->Testing(), 15000);
         QCOMPARE(t::ReadFileBytes(dir_->File("采集配置.txt")), std::string());
         delete editor;
-        QDir::setCurrent(previousDir_);
     }
 
     void closingWhileTestingDropsTheReport() {

@@ -28,7 +28,7 @@ QString DocumentText(const QPlainTextEdit& edit) {
 } // namespace
 
 RuleEditorWindow::RuleEditorWindow(std::string programDir, QWidget* parent)
-    : QWidget(parent, Qt::Window), rulesPath_(JoinPath(programDir, "采集配置.txt")) {
+    : QWidget(parent, Qt::Window), programDir_(std::move(programDir)), rulesPath_(JoinPath(programDir_, "采集配置.txt")) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("RuleEditorWindow"));
     setWindowTitle(QStringLiteral("编辑规则"));
@@ -48,7 +48,7 @@ RuleEditorWindow::RuleEditorWindow(std::string programDir, QWidget* parent)
     testButton->setObjectName(QStringLiteral("测试规则"));
     testButton->setGeometry(510, 314, 112, 32);
     connect(testButton, &QPushButton::clicked, this, [this] {
-        OpenRuleTester(this, DocumentText(*edit_), QFileInfo(RulesPath()).absolutePath().toStdString());
+        OpenRuleTester(this, DocumentText(*edit_), programDir_);
     });
 
     move(50, 50);

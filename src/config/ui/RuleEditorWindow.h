@@ -34,6 +34,7 @@ public slots:
 private:
     void Load();
 
+    std::string programDir_;
     std::string rulesPath_;
     QPlainTextEdit* edit_ = nullptr;
     QPushButton* saveButton_ = nullptr;
