@@ -56,7 +56,7 @@ RunOutcome RunSingleLevel(const RunContext& context) {
     const std::int64_t count = PageStepCount(startPage, endPage);
     ListPagesAhead listAhead(taker, options, startPage, urlPrefix, urlSuffix, count);
     for (std::int64_t i = 1; i <= count; ++i) {
-        env.Progress(i - 1, count);
+        env.Progress((i - 1) * kStepUnits, count * kStepUnits);
         if (env.settings.StopRequested()) {
             env.End("采集已停止"_t);
             return RunOutcome::Stopped;
@@ -98,7 +98,7 @@ RunOutcome RunSingleLevel(const RunContext& context) {
             files.ImmediateSave(results, SaveForm::SingleLevel);
     }
 
-    env.Progress(count, count);
+    env.Progress(count * kStepUnits, count * kStepUnits);
     return env.Complete(files);
 }
 

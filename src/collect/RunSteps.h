@@ -16,6 +16,9 @@
 
 namespace gleaner::detail {
 
+/// A page step's share of the progress a run reports (a two-level run moves within it).
+inline constexpr std::int64_t kStepUnits = 1000;
+
 /// The browse modes of [模拟人工].
 enum class BrowseMode { Direct, ViaBrowser, ClickNext };
 BrowseMode ModeOf(std::int32_t value);

@@ -71,7 +71,6 @@ RunOutcome RunTwoLevel(const RunContext& context) {
     const std::int64_t count = PageStepCount(startPage, endPage);
     ListPagesAhead listAhead(taker, options, startPage, urlPrefix, urlSuffix, count);
     // Progress moves within a step as its items are taken.
-    constexpr std::int64_t kStepUnits = 1000;
     for (std::int64_t i = 1; i <= count; ++i) {
         env.Progress((i - 1) * kStepUnits, count * kStepUnits);
         if (env.settings.StopRequested()) {

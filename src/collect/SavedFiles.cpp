@@ -30,27 +30,6 @@ std::mutex& SaveMutex() {
 
 const std::string_view kSeparator = "|,|";
 
-// Why a write failed, in a few words; errno as the failed call left it.
-Text WriteFailureReason(int error) {
-    switch (error) {
-    case EACCES:
-    case EPERM:
-        return "没有写入权限"_t;
-    case EROFS:
-        return "只读文件系统"_t;
-    case ENOSPC:
-    case EDQUOT:
-        return "磁盘已满"_t;
-    case ENOENT:
-    case ENOTDIR:
-        return "路径不存在或不是文件夹"_t;
-    case EISDIR:
-        return "已有同名文件夹"_t;
-    default:
-        return FromUtf8(std::strerror(error));
-    }
-}
-
 std::string BaseName(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -193,7 +172,7 @@ bool RunFiles::Saved(bool ok, Kind kind, const std::string& path) const {
     if (!reported_[kind]) {
         reported_[kind] = true;
         if (report_)
-            report_("保存失败："_t + FromUtf8(BaseName(path)) + " "_t + WriteFailureReason(error));
+            report_("保存失败："_t + FromUtf8(BaseName(path)) + " "_t + FileErrorReason(error));
     }
     return false;
 }

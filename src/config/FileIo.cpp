@@ -137,11 +137,14 @@ Text FileErrorReason(int error) {
     switch (error) {
     case EACCES:
     case EPERM:
-    case EROFS:
         return "没有写入权限"_t;
+    case EROFS:
+        return "文件系统只读"_t;
     case ENOSPC:
     case EDQUOT:
         return "磁盘已满"_t;
+    case EFBIG:
+        return "文件太大"_t;
     case EISDIR:
         return "同名的文件夹已存在"_t;
     case ENOENT:

@@ -16,28 +16,6 @@ std::atomic<unsigned> tempCounter{0};
 
 } // namespace
 
-Text WriteFailureReason(int err) {
-    switch (err) {
-    case ENOENT:
-    case ENOTDIR:
-        return "文件夹不存在"_t;
-    case EACCES:
-    case EPERM:
-        return "没有写入权限"_t;
-    case EROFS:
-        return "文件系统只读"_t;
-    case ENOSPC:
-    case EDQUOT:
-        return "磁盘空间不足"_t;
-    case EISDIR:
-        return "同名的文件夹已存在"_t;
-    case EFBIG:
-        return "文件太大"_t;
-    default:
-        return FromUtf8(std::strerror(err));
-    }
-}
-
 Text CannotWriteFile(const std::string& path, const Text& reason) {
     return "无法写入文件 "_t + FromUtf8(path) + "："_t + reason;
 }
@@ -58,7 +36,7 @@ bool ExportFile::Create(const std::string& target, Text& error) {
     }
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        error = CannotWriteFile(target, WriteFailureReason(EISDIR));
+        error = CannotWriteFile(target, FileErrorReason(EISDIR));
         return false;
     }
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
@@ -71,7 +49,7 @@ bool ExportFile::Create(const std::string& target, Text& error) {
         if (errno != EEXIST)
             break;
     }
-    error = CannotWriteFile(target, WriteFailureReason(errno));
+    error = CannotWriteFile(target, FileErrorReason(errno));
     temp_.clear();
     return false;
 }
@@ -88,7 +66,7 @@ bool ExportFile::Write(std::string_view bytes, Text& error) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            error = CannotWriteFile(target_, WriteFailureReason(errno));
+            error = CannotWriteFile(target_, FileErrorReason(errno));
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -112,7 +90,7 @@ bool ExportFile::Commit(Text& error) {
         err = errno;
     }
     if (!ok) {
-        error = CannotWriteFile(target_, WriteFailureReason(err));
+        error = CannotWriteFile(target_, FileErrorReason(err));
         Discard();
         return false;
     }

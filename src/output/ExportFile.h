@@ -2,6 +2,7 @@
 // The file an export writes: a sibling temporary file that replaces the target only once it is
 // complete and on the disk, so a failed or interrupted export leaves an existing file as it was.
 
+#include "config/FileIo.h"
 #include "text/Text.h"
 
 #include <string>
@@ -9,8 +10,6 @@
 
 namespace gleaner {
 
-/// Why a write failed, in a few words for the user ("没有写入权限", "磁盘空间不足", ...).
-Text WriteFailureReason(int err);
 /// "无法写入文件 " + path + "：" + reason.
 Text CannotWriteFile(const std::string& path, const Text& reason);
 

@@ -27,7 +27,7 @@ std::atomic<unsigned> tempCounter{0};
 // The last error of a gsf output, or the errno seen when it failed.
 Text GsfReason(GsfOutput* output, int savedErrno) {
     if (savedErrno != 0)
-        return WriteFailureReason(savedErrno);
+        return FileErrorReason(savedErrno);
     const GError* e = output ? gsf_output_error(output) : nullptr;
     return e && e->message ? FromUtf8(e->message) : "写入失败"_t;
 }
@@ -63,7 +63,7 @@ bool WriteOleFile(const std::string& path, const char* streamName,
     }
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        error = CannotWriteFile(path, WriteFailureReason(EISDIR));
+        error = CannotWriteFile(path, FileErrorReason(EISDIR));
         return false;
     }
 
@@ -78,7 +78,7 @@ bool WriteOleFile(const std::string& path, const char* streamName,
             break;
     }
     if (fd < 0) {
-        error = CannotWriteFile(path, WriteFailureReason(errno));
+        error = CannotWriteFile(path, FileErrorReason(errno));
         return false;
     }
     FILE* file = ::fdopen(fd, "wb");
@@ -86,7 +86,7 @@ bool WriteOleFile(const std::string& path, const char* streamName,
         const int err = errno;
         ::close(fd);
         ::unlink(temp.c_str());
-        error = CannotWriteFile(path, WriteFailureReason(err));
+        error = CannotWriteFile(path, FileErrorReason(err));
         return false;
     }
 
@@ -138,15 +138,15 @@ bool WriteOleFile(const std::string& path, const char* streamName,
     }
     // The container is complete only once it is on the disk; then it may replace the target.
     if (ok && (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0)) {
-        failReason = WriteFailureReason(errno);
+        failReason = FileErrorReason(errno);
         ok = false;
     }
     if (std::fclose(file) != 0 && ok) {
-        failReason = WriteFailureReason(errno);
+        failReason = FileErrorReason(errno);
         ok = false;
     }
     if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        failReason = WriteFailureReason(errno);
+        failReason = FileErrorReason(errno);
         ok = false;
     }
     if (!ok) {

@@ -80,14 +80,14 @@ public:
         errno = 0;
         if (std::fflush(rows) != 0 || std::ferror(rows)) {
             error_ = CannotWriteFile(file_.Target(),
-                                     "临时文件写入失败："_t + (errno ? WriteFailureReason(errno) : "写入失败"_t));
+                                     "临时文件写入失败："_t + (errno ? FileErrorReason(errno) : "写入失败"_t));
             return false;
         }
         errno = 0;
         const lxw_error e = workbook_close(book_);
         book_ = nullptr;
         if (e != LXW_NO_ERROR) {
-            const Text reason = errno != 0 ? WriteFailureReason(errno) : FromUtf8(lxw_strerror(e));
+            const Text reason = errno != 0 ? FileErrorReason(errno) : FromUtf8(lxw_strerror(e));
             error_ = CannotWriteFile(file_.Target(), reason);
             return false;
         }

@@ -42,7 +42,9 @@ std::string SiteRules(const t::TestSite& site, int endPage) {
     return "[起始页]1[/起始页][结束页]"_t + std::to_string(endPage) + "[/结束页]\r\n[采集网址前面]"_t +
            site.Url("/list_") + "[/采集网址前面][采集网址结尾].html[/采集网址结尾]\r\n"_t +
            "[内容页面规则]<li><a href=\"(.*?)\">(.*?)</a></li>[/内容页面规则]\r\n"_t +
-           "[目录名]site[/目录名][模拟人工]0[/模拟人工][延迟时间]0[/延迟时间][采集二级页面]0[/采集二级页面]\r\n"_t;
+           "[目录名]site[/目录名][模拟人工]0[/模拟人工][延迟时间]0[/延迟时间][采集二级页面]0[/采集二级页面]\r\n"_t +
+           // One page at a time, so the gate holds the page the run is taking.
+           "[同时下载]1[/同时下载]\r\n"_t;
 }
 
 // Holds list pages until opened (bounded, so a fault cannot hang the test).

@@ -548,8 +548,8 @@ TEST_F(RunsTest, UnwritableProgramFolderStillCollects) {
     EXPECT_EQ(Single(), RunOutcome::Completed);
     EXPECT_EQ(results.RowCount(), 6);
     // Each kind of file is reported once, and the run says it could not save everything.
-    EXPECT_EQ(view.Statuses(), (Strings{"保存失败：1.html 路径不存在或不是文件夹", "当前页1采集内容数量3",
-                                        "保存失败：news.txt 路径不存在或不是文件夹", "当前页2采集内容数量3",
+    EXPECT_EQ(view.Statuses(), (Strings{"保存失败：1.html 文件夹不存在", "当前页1采集内容数量3",
+                                        "保存失败：news.txt 文件夹不存在", "当前页2采集内容数量3",
                                         "采集完毕，但有文件未能保存"}));
     EXPECT_EQ(ReadFileBytes(dir.File("下载网页")), "not a folder");
 }
