@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -141,6 +142,36 @@ private slots:
         QCOMPARE(Gets("/list_2.html"), 2);
         QCOMPARE(Gets("/list_3.html"), 2);
         QCOMPARE(Gets("/list_4.html"), 0);
+    }
+
+    void delayZeroReadsThePageAskedForFromItsFirstPage() {
+        // Slow list pages, the first one named index.html: with no delay the run must still wait for
+        // each page the pane was sent to, not read the one it showed before.
+        site_->Handle("/slow/*", [](const SiteRequest& r) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            const std::string name = r.path.substr(std::string("/slow/").size());
+            const int page = name == "index.html" ? 1 : std::atoi(name.c_str() + std::string("list_").size());
+            SiteResponse res;
+            res.headers = {{"Content-Type", "text/html; charset=gbk"}};
+            res.body = TestSite::ListPageHtml(page, 3, false);
+            return res;
+        });
+        TempDir dir;
+        WriteRules(dir, {{"延迟时间"_t, "0"},
+                         {"第一页网址"_t, site_->Url("/slow/index.html")},
+                         {"采集网址前面"_t, site_->Url("/slow/list_")},
+                         {"采集网址结尾"_t, ".html"},
+                         {"模拟人工"_t, "1"},
+                         {"内容页面规则"_t, "<a href=\"(/content/[0-9_]+\\.html)\">([^<]+)</a>"}});
+        site_->ClearRequests();
+        ResultList results;
+        RunContext context = Context(dir, results);
+        QCOMPARE(OnWorker([&] { return RunSingleLevel(context); }), RunOutcome::Completed);
+        QCOMPARE(results.RowCount(), 9);
+        QCOMPARE(results.Cell(0, 2), "标题1_1"_t);
+        QCOMPARE(results.Cell(3, 2), "标题2_1"_t);
+        QCOMPARE(results.Cell(8, 2), "标题3_3"_t);
+        QCOMPARE(Gets("/slow/list_1.html"), 0);
     }
 
     void clickNext() {
