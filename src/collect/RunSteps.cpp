@@ -142,6 +142,22 @@ Text LoadRunOptions(const std::function<Text(std::string_view key)>& ruleText, B
     return {};
 }
 
+Text RefusalOf(const Text& folderName, const Text& optionsProblem, const Text* listRule, const Text& contentRule,
+               const Text& urlPrefix, const RunOptions& options) {
+    if (!IsSafeFolderName(folderName))
+        return "目录名不合法，采集已停止"_t;
+    if (!optionsProblem.empty())
+        return optionsProblem;
+    if (listRule)
+        if (Text problem = RuleProblem("二级页面规则有误：", *listRule); !problem.empty())
+            return problem;
+    if (Text problem = RuleProblem("内容页面规则有误：", contentRule); !problem.empty())
+        return problem;
+    if (urlPrefix.empty() && options.firstPageUrl.empty())
+        return "采集网址为空"_t;
+    return {};
+}
+
 Text ListPageAddress(const RunOptions& options, const Text& prefix, const Text& page, const Text& suffix,
                      std::int64_t step) {
     if (step == 1 && !options.firstPageUrl.empty())

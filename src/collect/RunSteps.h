@@ -79,6 +79,11 @@ Text RulesFileProblem(const RulesFile& rules);
 /// Empty when the rule compiles (or is empty); else label + the engine's message + its position.
 Text RuleProblem(const char* labelUtf8, const Text& rule);
 
+/// The first reason the loaded rules cannot work, in the order a user would fix them; empty when
+/// they can. listRule: null for a single-level run.
+Text RefusalOf(const Text& folderName, const Text& optionsProblem, const Text* listRule, const Text& contentRule,
+               const Text& urlPrefix, const RunOptions& options);
+
 /// The address of page step i: [第一页网址] for the first step when set.
 Text ListPageAddress(const RunOptions& options, const Text& prefix, const Text& page, const Text& suffix,
                      std::int64_t step);

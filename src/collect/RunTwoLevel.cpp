@@ -43,16 +43,9 @@ RunOutcome RunTwoLevel(const RunContext& context) {
     RunOptions options;
     const Text optionsProblem = LoadRunOptions(env, options);
 
-    if (!IsSafeFolderName(folderName))
-        return env.Refuse("目录名不合法，采集已停止"_t);
-    if (!optionsProblem.empty())
-        return env.Refuse(optionsProblem);
-    if (const Text problem = RuleProblem("二级页面规则有误：", listRule); !problem.empty())
-        return env.Refuse(problem);
-    if (const Text problem = RuleProblem("内容页面规则有误：", contentRule); !problem.empty())
-        return env.Refuse(problem);
-    if (urlPrefix.empty() && options.firstPageUrl.empty())
-        return env.Refuse("采集网址为空"_t);
+    if (const Text refusal = RefusalOf(folderName, optionsProblem, &listRule, contentRule, urlPrefix, options);
+        !refusal.empty())
+        return env.Refuse(refusal);
     for (const Text& warning : options.cleaningWarnings)
         env.Status(warning);
 

@@ -1,5 +1,7 @@
 #include "page/CharsetSniffing.h"
 
+#include "text/Utf8Sequence.h"
+
 #include <uchardet/uchardet.h>
 
 #include <iconv.h>
@@ -361,30 +363,9 @@ Utf8Tally TallyUtf8(std::string_view bytes, bool stopAtInvalid) {
         i = SkipAscii(in, size, i);
         if (i >= size)
             break;
-        const unsigned b = in[i];
-        int need = 0;
-        unsigned lower = 0x80, upper = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            lower = b == 0xE0 ? 0xA0 : 0x80;
-            upper = b == 0xED ? 0x9F : 0xBF;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            lower = b == 0xF0 ? 0x90 : 0x80;
-            upper = b == 0xF4 ? 0x8F : 0xBF;
-        }
-        std::size_t j = i + 1;
-        bool whole = need > 0;
-        for (int k = 0; k < need; ++k, ++j) {
-            if (j >= size || in[j] < lower || in[j] > upper) {
-                whole = false;
-                break;
-            }
-            lower = 0x80;
-            upper = 0xBF;
-        }
+        const Utf8Step step = ReadUtf8Sequence(in, size, i);
+        const bool whole = step.whole;
+        const std::size_t j = step.next;
         ++(whole ? tally.valid : tally.invalid);
         if (!whole && stopAtInvalid)
             break;

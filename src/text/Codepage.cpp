@@ -2,6 +2,7 @@
 // per-character work is then table lookups, fast enough for whole pages on every regex call.
 
 #include "text/Text.h"
+#include "text/Utf8Sequence.h"
 
 #include <iconv.h>
 
@@ -607,34 +608,10 @@ Text FromUtf8Replacing(std::string_view utf8, bool* replaced) {
             }
             // The general case: a bad byte, or a sequence that breaks off, gives one U+FFFD for the
             // bytes taken so far; the byte that broke it off is read again.
-            int need = 0;
-            unsigned lower = 0x80, upper = 0xBF;
-            char32_t cp = 0;
-            if (b >= 0xC2 && b <= 0xDF) {
-                need = 1;
-                cp = b & 0x1F;
-            } else if (b >= 0xE0 && b <= 0xEF) {
-                need = 2;
-                cp = b & 0x0F;
-                lower = b == 0xE0 ? 0xA0 : 0x80;
-                upper = b == 0xED ? 0x9F : 0xBF;
-            } else if (b >= 0xF0 && b <= 0xF4) {
-                need = 3;
-                cp = b & 0x07;
-                lower = b == 0xF0 ? 0x90 : 0x80;
-                upper = b == 0xF4 ? 0x8F : 0xBF;
-            }
-            std::size_t j = i + 1;
-            bool whole = need > 0;
-            for (int k = 0; k < need; ++k, ++j) {
-                if (j >= size || in[j] < lower || in[j] > upper) {
-                    whole = false;
-                    break;
-                }
-                cp = (cp << 6) | (in[j] & 0x3F);
-                lower = 0x80;
-                upper = 0xBF;
-            }
+            const Utf8Step step = ReadUtf8Sequence(in, size, i);
+            const std::size_t j = step.next;
+            const bool whole = step.whole;
+            char32_t cp = step.cp;
             if (!whole) {
                 cp = 0xFFFD;
                 anyReplaced = true;
