@@ -78,6 +78,10 @@ Text ReadTextFile(const std::string& path) {
 }
 
 bool WriteWholeFile(const std::string& path, std::string_view bytes) {
+    return WriteWholeFile(path, std::vector<std::string_view>{bytes});
+}
+
+bool WriteWholeFile(const std::string& path, const std::vector<std::string_view>& pieces) {
     if (path.empty())
         return false;
     std::string tempPath;
@@ -88,7 +92,9 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         ::fchmod(fd, st.st_mode & 07777);
-    bool ok = WriteAll(fd, bytes);
+    bool ok = true;
+    for (const std::string_view piece : pieces)
+        ok = ok && WriteAll(fd, piece);
     ok = (::close(fd) == 0) && ok;
     if (ok)
         ok = ::rename(tempPath.c_str(), path.c_str()) == 0;
