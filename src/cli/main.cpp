@@ -33,15 +33,15 @@ const char* const kHelp =
 
 int main(int argc, char** argv) {
     using namespace gleaner::cli;
+    // Before any thread starts.
+    gleaner::InitCurl();
+
     if (argc < 2)
         return std::fputs(kHelp, stderr), kExitUsage;
     const std::string command = argv[1];
     const Args args(argv + 2, argv + argc);
     if (IsHelp(command))
         return std::fputs(kHelp, stdout), kExitOk;
-    // Before any thread starts; only the commands that download need it (TLS set-up is not free).
-    if (command == "run" || command == "get")
-        gleaner::InitCurl();
     if (command == "run") {
         // Ctrl-C is taken by the run's own watcher thread: block it in every thread, the browser's too,
         // before any of them starts.

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <vector>
 #include <sys/stat.h>
 
 namespace gleaner {
@@ -133,23 +132,19 @@ void ExtendSaveText(const ResultList& results, SaveTextCache& cache) {
     cache.rows = rows;
 }
 
-// The file's content as pieces over the cache's lines: each save writes them without a joined copy.
-std::vector<std::string_view> SaveTextPieces(const SaveTextCache& cache) {
-    if (cache.form == SaveForm::TwoLevel)
-        return {cache.lines[0]};
-    std::vector<std::string_view> pieces;
-    for (const Text& line : cache.lines) {
-        pieces.emplace_back(line);
-        pieces.emplace_back("\r\n");
-    }
-    pieces.emplace_back("\r\n");
-    return pieces;
-}
-
 Text JoinSaveText(const SaveTextCache& cache) {
+    if (cache.form == SaveForm::TwoLevel)
+        return cache.lines[0];
+    std::size_t total = 4;
+    for (const Text& line : cache.lines)
+        total += line.size() + 2;
     Text out;
-    for (const std::string_view piece : SaveTextPieces(cache))
-        out += piece;
+    out.reserve(total);
+    for (const Text& line : cache.lines) {
+        out += line;
+        out += "\r\n";
+    }
+    out += "\r\n";
     return out;
 }
 
@@ -212,7 +207,7 @@ bool RunFiles::ImmediateSave(const ResultList& results, SaveForm form) const {
     std::lock_guard<std::mutex> lock(SaveMutex());
     SaveTextCache& cache = CacheFor(resultTextPath_, results, form);
     ExtendSaveText(results, cache);
-    return Saved(WriteWholeFile(resultTextPath_, SaveTextPieces(cache)), ResultKind, resultTextPath_);
+    return Saved(WriteWholeFile(resultTextPath_, JoinSaveText(cache)), ResultKind, resultTextPath_);
 }
 
 bool RunFiles::Backup(const char* folder) const {

@@ -78,10 +78,6 @@ Text ReadTextFile(const std::string& path) {
 }
 
 bool WriteWholeFile(const std::string& path, std::string_view bytes) {
-    return WriteWholeFile(path, std::vector<std::string_view>{bytes});
-}
-
-bool WriteWholeFile(const std::string& path, const std::vector<std::string_view>& pieces) {
     if (path.empty())
         return false;
     std::string tempPath;
@@ -92,9 +88,7 @@ bool WriteWholeFile(const std::string& path, const std::vector<std::string_view>
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         ::fchmod(fd, st.st_mode & 07777);
-    bool ok = true;
-    for (const std::string_view piece : pieces)
-        ok = ok && WriteAll(fd, piece);
+    bool ok = WriteAll(fd, bytes);
     ok = (::close(fd) == 0) && ok;
     if (ok)
         ok = ::rename(tempPath.c_str(), path.c_str()) == 0;

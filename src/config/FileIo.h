@@ -4,8 +4,6 @@
 #include "text/Text.h"
 
 #include <string>
-#include <string_view>
-#include <vector>
 
 namespace gleaner {
 
@@ -16,8 +14,6 @@ Text ReadTextFile(const std::string& path);
 /// Replaces the file's whole content atomically (a sibling temporary file, then rename), so an
 /// exit or crash mid-write never leaves a cut file. False when it could not be written.
 bool WriteWholeFile(const std::string& path, std::string_view bytes);
-/// The same with the content given as pieces written one after the other (no joined copy).
-bool WriteWholeFile(const std::string& path, const std::vector<std::string_view>& pieces);
 /// Byte copy of one file onto another path, replacing it atomically. False when the source is
 /// missing or the copy could not be written.
 bool CopyWholeFile(const std::string& from, const std::string& to);
