@@ -1,5 +1,7 @@
 // The same work as regex_bench.cpp in JavaScript: decode the GBK list page, then walk every match
 // of the link pattern reading both groups. Usage: node bench/regex_bench.js PAGE [SECONDS]
+// With --print in place of SECONDS it does what `gleaner-cli match --pattern P PAGE` does, once:
+// one JSON array per match (the match, then both groups) on stdout, for timing whole processes.
 'use strict';
 const fs = require('fs');
 
@@ -8,10 +10,19 @@ if (!path) {
     console.error('usage: node regex_bench.js PAGE [SECONDS]');
     process.exit(2);
 }
-const minSeconds = Number(process.argv[3] || 1);
 const bytes = fs.readFileSync(path);
-const mib = bytes.length / (1024 * 1024);
 const pattern = '<a href="([^"]+)"[^>]*>(.*?)</a>';
+if (process.argv[3] === '--print') {
+    const text = new TextDecoder('gbk').decode(bytes);
+    const lines = [];
+    for (const m of text.matchAll(new RegExp(pattern, 'gim')))
+        lines.push(JSON.stringify([m[0], m[1] ?? '', m[2] ?? '']));
+    lines.push('');
+    fs.writeSync(1, lines.join('\n'));
+    process.exit(0);
+}
+const minSeconds = Number(process.argv[3] || 1);
+const mib = bytes.length / (1024 * 1024);
 
 function walk(text) {
     // A fresh RegExp per page, as the C++ side compiles a fresh engine per FindAll.

@@ -126,14 +126,14 @@ int MatchCommand(const Args& args) {
     if (matcher.GaveUp())
         Complain("the engine gave up part-way (" + ToUtf8(matcher.ErrorText()) + "); the matches before that follow");
     const int groups = matcher.SubMatchCount();
+    JsonLines lines(stdout);
+    std::vector<Text> cells;
     for (int n = 1; n <= matcher.MatchCount(); ++n) {
-        std::vector<Text> cells{matcher.GetMatch(n)};
+        cells.assign(1, matcher.GetMatch(n));
         for (int m = 1; m <= groups; ++m)
             cells.push_back(matcher.GetSubMatch(n, m));
-        const std::string line = JsonArray(cells) + "\n";
-        std::fwrite(line.data(), 1, line.size(), stdout);
+        lines.Add(cells);
     }
-    std::fflush(stdout);
     return kExitOk;
 }
 

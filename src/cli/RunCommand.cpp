@@ -108,6 +108,8 @@ public:
     void RunEnded() { runEnded_ = true; }
     ~StopOnInterrupt() {
         done_ = true;
+        // Wakes the watcher at once rather than at the end of its slice, which every run would wait for.
+        pthread_kill(watcher_.native_handle(), SIGINT);
         watcher_.join();
         pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
     }
@@ -120,6 +122,8 @@ private:
             const int signal = sigtimedwait(&set_, nullptr, &slice);
             if (signal < 0)
                 continue; // time-out or EINTR
+            if (done_)
+                return; // the wake-up from the destructor
             if (signal == SIGTERM || runEnded_ || ++interrupts >= 2)
                 ::_exit(128 + (signal == SIGTERM ? SIGTERM : SIGINT)); // every file is replaced atomically, so none is left cut
             settings_.SetStopFlag("关"_t);
@@ -237,11 +241,10 @@ int RunCommand(const Args& args, BrowserPane* pane) {
                        "个，采集"_t + NumberText(summary.rows) + "条，未能保存文件"_t +
                        NumberText(summary.filesNotSaved) + "个"_t);
 
-    results.VisitRows([](const ResultList::RowView& cells) {
-        const std::string line = JsonArray(cells) + "\n";
-        std::fwrite(line.data(), 1, line.size(), stdout);
-    });
-    std::fflush(stdout);
+    {
+        JsonLines rows(stdout);
+        results.VisitRows([&rows](const ResultList::RowView& cells) { rows.Add(cells); });
+    }
 
     bool published = true;
     if (publish || (publishAfterRun && outcome == RunOutcome::Completed)) {

@@ -25,6 +25,7 @@ DownloadsAhead::~DownloadsAhead() {
         std::lock_guard lock(mutex_);
         closing_ = true;
     }
+    queued_.notify_all();
     changed_.notify_all();
     for (std::thread& t : threads_)
         t.join();
@@ -44,7 +45,7 @@ void DownloadsAhead::Ask(const Text& address, Lane lane) {
         if (threads_.size() < static_cast<std::size_t>(workers_))
             threads_.emplace_back([this] { Work(); });
     }
-    changed_.notify_one();
+    queued_.notify_one();
 }
 
 FetchResult DownloadsAhead::Take(const Text& address) {
@@ -73,7 +74,7 @@ FetchResult DownloadsAhead::Take(const Text& address) {
 void DownloadsAhead::Work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [&] { return closing_ || !next_.empty() || !later_.empty(); });
+        queued_.wait(lock, [&] { return closing_ || !next_.empty() || !later_.empty(); });
         if (closing_)
             return;
         auto& queue = next_.empty() ? later_ : next_;

@@ -48,7 +48,8 @@ private:
     const int workers_;
     FetchOptions options_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable queued_;  // workers wait here for an address
+    std::condition_variable changed_; // the run waits here for a download to end
     std::deque<std::shared_ptr<Slot>> next_, later_;
     std::multimap<Text, std::shared_ptr<Slot>> asked_; // by address, oldest first among equals
     std::vector<std::thread> threads_;

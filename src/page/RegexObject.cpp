@@ -84,7 +84,7 @@ Text ReplaceQuoteMarkers(const Text& pattern) {
 struct RegexObject::Engine {
     Text pattern; // as the engine was given it, quote markers already replaced
     bool global = true;
-    std::unique_ptr<pcre2_code, CodeDeleter> code; // null when the pattern was rejected
+    std::shared_ptr<const pcre2_code> code; // null when the pattern was rejected
     Text error;
 };
 
@@ -158,6 +158,48 @@ Compiled Compile(const Text& written, bool quoteMarker, bool caseSensitive, bool
         out.position = PositionInWritten(written, quoteMarker, CharactersBefore(utf8Pattern, errorOffset));
     }
     return out;
+}
+
+// A run applies the same one or two rules to every page: the last few patterns compiled on this
+// thread are kept with their JIT code (read-only once compiled, so the engines that hold them may
+// match on any thread). Patterns that do not compile are not kept.
+struct CompiledPattern {
+    Text written;
+    bool quoteMarker = false, caseSensitive = false, multiLine = false;
+    std::shared_ptr<const pcre2_code> code;
+};
+
+std::shared_ptr<const pcre2_code> CompileCached(const Text& written, bool quoteMarker, bool caseSensitive,
+                                                bool multiLine, Compiled& failure) {
+    constexpr std::size_t kKept = 4;
+    thread_local std::vector<CompiledPattern> kept; // the most recently used last
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        if (it->written == written && it->quoteMarker == quoteMarker && it->caseSensitive == caseSensitive &&
+            it->multiLine == multiLine) {
+            std::rotate(it, it + 1, kept.end());
+            return kept.back().code;
+        }
+    }
+    Compiled compiled = Compile(written, quoteMarker, caseSensitive, multiLine);
+    if (!compiled.code) {
+        failure = std::move(compiled);
+        return nullptr;
+    }
+    // Without JIT (unsupported platform, no executable memory) pcre2_match interprets instead.
+    pcre2_jit_compile(compiled.code.get(), PCRE2_JIT_COMPLETE);
+    std::shared_ptr<const pcre2_code> code(compiled.code.release(), CodeDeleter());
+    if (kept.size() == kKept)
+        kept.erase(kept.begin());
+    kept.push_back({written, quoteMarker, caseSensitive, multiLine, code});
+    return code;
+}
+
+// The default JIT stack (32 KiB on the machine stack) is too small for lazy groups over a page. One
+// per thread, reserved once: making and freeing it maps and unmaps its whole reach every time.
+pcre2_jit_stack* ThreadJitStack() {
+    thread_local std::unique_ptr<pcre2_jit_stack, JitStackDeleter> stack(
+        pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr));
+    return stack.get();
 }
 
 } // namespace
@@ -277,11 +319,8 @@ bool CollectMatches(const pcre2_code* code, bool global, std::string_view utf8, 
     pcre2_set_match_limit(context.get(), kMatchLimit);
     pcre2_set_depth_limit(context.get(), kDepthLimit);
     pcre2_set_heap_limit(context.get(), kHeapLimitKiB);
-    // The default JIT stack (32 KiB on the machine stack) is too small for lazy groups over a page.
-    std::unique_ptr<pcre2_jit_stack, JitStackDeleter> jitStack(
-        pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr));
-    if (jitStack)
-        pcre2_jit_stack_assign(context.get(), nullptr, jitStack.get());
+    if (pcre2_jit_stack* jitStack = ThreadJitStack())
+        pcre2_jit_stack_assign(context.get(), nullptr, jitStack);
 
     const auto* subject = reinterpret_cast<PCRE2_SPTR>(utf8.data());
     const PCRE2_SIZE length = utf8.size();
@@ -350,16 +389,14 @@ bool RegexObject::FindAll(const Text& pattern, const Text& subject, bool caseSen
     engine->pattern = quoteMarker ? ReplaceQuoteMarkers(pattern) : pattern;
     engine->global = global;
 
-    Compiled compiled = Compile(pattern, quoteMarker, caseSensitive, multiLine);
-    if (!compiled.code) {
-        engine->error = compiled.position > 0 ? compiled.message + " at character " + std::to_string(compiled.position)
-                                              : compiled.message;
+    Compiled failure;
+    engine->code = CompileCached(pattern, quoteMarker, caseSensitive, multiLine, failure);
+    if (!engine->code) {
+        engine->error = failure.position > 0 ? failure.message + " at character " + std::to_string(failure.position)
+                                             : failure.message;
         engine_ = std::move(engine);
         return false;
     }
-    engine->code = std::move(compiled.code);
-    // Without JIT (unsupported platform, no executable memory) pcre2_match interprets instead.
-    pcre2_jit_compile(engine->code.get(), PCRE2_JIT_COMPLETE);
 
     if (subject.size() > kMaxSubject) {
         engine->error = "subject too long";

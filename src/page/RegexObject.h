@@ -18,7 +18,8 @@ public:
     RegexObject(const RegexObject& other); // shares engine and match set, copies the subject
     RegexObject& operator=(const RegexObject& other);
 
-    /// Compiles a fresh engine and finds every match (global) of pattern in subject. Options:
+    /// Compiles the pattern (or takes it as compiled by a recent FindAll of this thread with the same
+    /// options) and finds every match (global) of pattern in subject. Options:
     /// ignore case unless caseSensitive; multiLine and global default on; quoteMarker turns each
     /// "#引号" into a double quote. True when a match set was obtained (also with 0 matches),
     /// including when the engine gave up part-way (a match, depth or heap limit, the JIT stack):

@@ -323,11 +323,14 @@ std::string ToUtf8(std::string_view text) {
     // Whole pages go through here before every regex search: ASCII is copied eight bytes at a time
     // (up to the first byte >= 0x80), a two-byte character is one table lookup, and the output is
     // written through a pointer into room made per block (one input byte gives at most four).
+    if (text.empty())
+        return {};
     const Tables& t = GetTables();
     constexpr std::size_t kBlock = 4096;
     constexpr std::size_t kSlack = 16; // whole-word writes may run a little past the last character
     std::string out;
-    out.reserve(text.size() + text.size() / 2 + kBlock * 4 + kSlack);
+    // A short text (a cell, a status line) needs no room for a whole block.
+    out.reserve(std::min(text.size() + text.size() / 2 + kBlock * 4, text.size() * 4) + kSlack);
     std::size_t written = 0;
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t blockEnd = std::min(text.size(), i + kBlock);

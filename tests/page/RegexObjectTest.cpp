@@ -208,6 +208,24 @@ TEST(RegexObjectTest, GroupThatDidNotTakePartIsEmpty) {
     EXPECT_EQ(re.ReplaceMatches("[$1|$2]"), "[a|][|b]");
 }
 
+TEST(RegexObjectTest, PatternsUsedAgainKeepTheirOwnOptions) {
+    // A run applies its rules page after page, interleaved with other patterns and options: each
+    // use must match as the first did, whichever were compiled in between.
+    const Text subject = "<A>x</A>\n<a>y</a>";
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(Matches("<a>(.)</a>", subject), (List{"<A>x</A>", "<a>y</a>"})) << round;
+        EXPECT_EQ(Matches("<a>(.)</a>", subject, true), (List{"<a>y</a>"})) << round;
+        EXPECT_EQ(Matches("^<a>", subject, false, false), (List{"<A>"})) << round;
+        EXPECT_EQ(Matches("^<a>", subject), (List{"<A>", "<a>"})) << round;
+        EXPECT_EQ(Matches("<a>(.)</a>", subject, false, true, false), (List{"<A>x</A>"})) << round;
+        for (int k = 0; k < 6; ++k)
+            EXPECT_EQ(Matches("(y)|z{" + std::to_string(k + 1) + "}", subject), (List{"y"})) << k;
+        RegexObject rejected;
+        EXPECT_FALSE(rejected.FindAll("(y", subject)) << round;
+        EXPECT_FALSE(rejected.ErrorText().empty());
+    }
+}
+
 TEST(RegexObjectTest, SecondFindAllReplacesTheFirst) {
     RegexObject re;
     ASSERT_TRUE(re.FindAll("(\\d)", "1 2 3"));
