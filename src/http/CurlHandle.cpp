@@ -32,6 +32,9 @@ void CurlHandle::SetBaseOptions() {
 void CurlHandle::Reset() {
     if (!handle_)
         return;
+    // The list of cookie files goes with a null file name; curl_easy_reset would only forget it (a
+    // leak on every reuse of the handle).
+    curl_easy_setopt(handle_, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
     // The handle first: it may still point at the list.
     curl_easy_reset(handle_);
     curl_slist_free_all(headers_);

@@ -61,6 +61,8 @@ void Sha256::Block(const std::uint8_t* p) {
 }
 
 void Sha256::Update(std::string_view bytes) {
+    if (bytes.empty())
+        return; // an empty view may hold a null pointer, which memcpy must not get
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
     std::size_t n = bytes.size();
     length_ += n;
