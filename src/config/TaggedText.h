@@ -1,5 +1,6 @@
 #pragma once
-// The tagged text convention of every settings file: "[key]" value "[/key]".
+// The tagged text convention of every settings file: "[key]" value "[/key]". TextBetween and
+// TextToInt, which it is built on, are text rules (text/Text.h).
 
 #include "text/Text.h"
 
@@ -8,16 +9,6 @@
 #include <vector>
 
 namespace gleaner {
-
-/// The text strictly between the first startMarker (searched from the 1-based startPosition;
-/// below 2 = the start) and the first endMarker after it; empty when either is missing. Each
-/// "#引号" inside a marker stands for a double quote. ASCII letters fold unless caseSensitive.
-Text TextBetween(std::string_view text, std::string_view startMarker, std::string_view endMarker,
-                 int startPosition = 0, bool caseSensitive = false);
-
-/// Reads a number: full-width forms become ASCII, leading white space, optional sign, leading
-/// digits; no digits give 0; values outside 32 bits saturate.
-std::int32_t TextToInt(std::string_view text);
 
 /// The value of "[key]" .. "[/key]" in a text.
 Text TaggedField(std::string_view text, std::string_view key);

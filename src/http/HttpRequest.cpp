@@ -1,6 +1,5 @@
 #include "http/HttpRequest.h"
 
-#include "config/TaggedText.h"
 #include "http/CookieStore.h"
 #include "http/CurlHandle.h"
 #include "http/HttpExchange.h"

@@ -2,7 +2,6 @@
 
 #include "http/UrlHelpers.h"
 
-#include "config/TaggedText.h"
 
 namespace gleaner {
 

@@ -83,4 +83,14 @@ Text CutAtZero(std::string_view bytes);
 // Decimal, no leading zeros.
 Text NumberText(long long n);
 
+// The text strictly between the first startMarker (searched from the 1-based startPosition;
+// below 2 = the start) and the first endMarker after it; empty when either is missing. Each
+// "#引号" inside a marker stands for a double quote. ASCII letters fold unless caseSensitive.
+Text TextBetween(std::string_view text, std::string_view startMarker, std::string_view endMarker,
+                 int startPosition = 0, bool caseSensitive = false);
+
+// Reads a number: full-width forms become ASCII, leading white space, optional sign, leading
+// digits; no digits give 0; values outside 32 bits saturate.
+std::int32_t TextToInt(std::string_view text);
+
 } // namespace gleaner
