@@ -9,6 +9,7 @@
 #include "config/CollectionSettings.h"
 #include "config/ui/RuleEditorWindow.h"
 #include "fixtures/TestSite.h"
+#include "WindowTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
@@ -55,31 +56,7 @@ struct RunRecorder {
 
 void WriteRules(const t::TempDir& dir, const std::string& rules) { t::WriteFileBytes(dir.File("采集配置.txt"), rules); }
 
-// Single-level rules over the site's list pages, taken by plain HTTP.
-std::string SiteRules(const t::TestSite& site, int endPage) {
-    return "[起始页]1[/起始页][结束页]"_t + std::to_string(endPage) + "[/结束页]\r\n[采集网址前面]"_t +
-           site.Url("/list_") + "[/采集网址前面][采集网址结尾].html[/采集网址结尾]\r\n"_t +
-           "[内容页面规则]<li><a href=\"(.*?)\">(.*?)</a></li>[/内容页面规则]\r\n"_t +
-           "[目录名]site[/目录名][模拟人工]0[/模拟人工][延迟时间]0[/延迟时间][采集二级页面]0[/采集二级页面]\r\n"_t +
-           // One page at a time, so the gate holds the page the run is taking.
-           "[同时下载]1[/同时下载]\r\n"_t;
-}
 
-// Holds every list page's answer until released (bounded, so a fault cannot hang the test).
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool open = false;
-    void Wait() {
-        std::unique_lock<std::mutex> lock(mutex);
-        cv.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
-    }
-    void Open() {
-        std::lock_guard<std::mutex> lock(mutex);
-        open = true;
-        cv.notify_all();
-    }
-};
 
 } // namespace
 
@@ -93,12 +70,7 @@ private:
     RunRecorder recorder_;
     QString previousDir_;
 
-    template <class T> T* Find(const char* name) {
-        T* found = window_->findChild<T*>(QString::fromUtf8(name));
-        if (!found)
-            qWarning("no control %s", name);
-        return found;
-    }
+    template <class T> T* Find(const char* name) { return t::FindControl<T>(window_.get(), name); }
     QPushButton* StartStop() { return Find<QPushButton>("采集"); }
     QLabel* Status() { return Find<QLabel>("标签2"); }
     QCheckBox* Monitor() { return Find<QCheckBox>("选择框1"); }
@@ -267,7 +239,7 @@ private slots:
 
     void runFillsTheView() {
         t::TestSite site;
-        WriteRules(*dir_, SiteRules(site, 3));
+        WriteRules(*dir_, t::SiteRules(site, 3));
         window_->SetRunStarter(&StartRun);
         window_->show();
         auto* view = Find<QTableView>("超级列表框1");
@@ -282,7 +254,7 @@ private slots:
 
     void stopEndsEveryRun() {
         t::TestSite site;
-        Gate gate;
+        t::Gate gate;
         std::atomic<int> listRequests{0};
         site.Handle("/list_*", [&](const t::SiteRequest& request) {
             ++listRequests;
@@ -291,7 +263,7 @@ private slots:
             return t::SiteResponse{200, {{"Content-Type", "text/html; charset=gbk"}},
                                    t::TestSite::ListPageHtml(page, 3, false)};
         });
-        WriteRules(*dir_, SiteRules(site, 5));
+        WriteRules(*dir_, t::SiteRules(site, 5));
         window_->SetRunStarter(&StartRun);
         window_->show();
         QTest::mouseClick(StartStop(), Qt::LeftButton);

@@ -13,6 +13,7 @@
 #include "collect/ResultList.h"
 #include "config/CollectionSettings.h"
 #include "fixtures/TestSite.h"
+#include "WindowTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -46,27 +47,6 @@ namespace t = gleaner::test;
 
 namespace {
 
-// Holds the answer to one path until released (bounded, so a fault cannot hang the test).
-struct Hold {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool reached = false, open = false;
-    void Wait() {
-        std::unique_lock<std::mutex> lock(mutex);
-        reached = true;
-        cv.notify_all();
-        cv.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
-    }
-    bool Reached() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return reached;
-    }
-    void Open() {
-        std::lock_guard<std::mutex> lock(mutex);
-        open = true;
-        cv.notify_all();
-    }
-};
 
 std::string Rules(const std::string& prefix, int endPage, bool twoLevel) {
     std::string rules = "[起始页]1[/起始页][结束页]"_t + std::to_string(endPage) + "[/结束页]\r\n[采集网址前面]"_t +
@@ -92,12 +72,7 @@ private:
     std::unique_ptr<MainWindow> window_;
     QString previousDir_;
 
-    template <class T> T* Find(const char* name) {
-        T* found = window_->findChild<T*>(QString::fromUtf8(name));
-        if (!found)
-            qWarning("no control %s", name);
-        return found;
-    }
+    template <class T> T* Find(const char* name) { return t::FindControl<T>(window_.get(), name); }
     QWidget* Control(const char* name) { return Find<QWidget>(name); }
     QLabel* Status() { return Find<QLabel>("标签2"); }
     QProgressBar* Bar() { return Find<QProgressBar>("进度条1"); }
@@ -177,7 +152,7 @@ private slots:
 
     void progressOfASingleLevelRun() {
         t::TestSite site;
-        Hold hold;
+        t::Gate hold;
         site.Handle("/list_2.html", [&](const t::SiteRequest&) {
             hold.Wait();
             return t::SiteResponse{
@@ -203,7 +178,7 @@ private slots:
         QCOMPARE(window_->TrayIcon()->toolTip(), QStringLiteral("网页采集器 - 已采集 9 条"));
 
         // The next run starts from an empty bar, on a range of its own.
-        Hold first;
+        t::Gate first;
         site.Handle("/list_1.html", [&](const t::SiteRequest&) {
             first.Wait();
             return t::SiteResponse{
@@ -231,7 +206,7 @@ private slots:
                         "\">item</a></li>\n";
             return t::SiteResponse{200, {}, body + "</ul>\n"};
         });
-        Hold second, third;
+        t::Gate second, third;
         site.Handle("/content/2_2.html", [&](const t::SiteRequest&) {
             second.Wait();
             return t::SiteResponse{200, {}, t::TestSite::ContentPageHtml(2, 2, false)};

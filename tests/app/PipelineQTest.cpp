@@ -10,6 +10,7 @@
 #include "config/CollectionSettings.h"
 #include "fixtures/DedeBackend.h"
 #include "fixtures/TestSite.h"
+#include "WindowTestSupport.h"
 #include "http/CookieStore.h"
 #include "output/PublishSettings.h"
 #include "store/HistoryStore.h"
@@ -37,31 +38,7 @@ namespace t = gleaner::test;
 
 namespace {
 
-// Single-level rules over the site's list pages 1 .. endPage, 2 rows a page.
-std::string SiteRules(const t::TestSite& site, int endPage) {
-    return "[起始页]1[/起始页][结束页]"_t + std::to_string(endPage) + "[/结束页]\r\n[采集网址前面]"_t +
-           site.Url("/list_") + "[/采集网址前面][采集网址结尾].html[/采集网址结尾]\r\n"_t +
-           "[内容页面规则]<li><a href=\"(.*?)\">(.*?)</a></li>[/内容页面规则]\r\n"_t +
-           "[目录名]site[/目录名][模拟人工]0[/模拟人工][延迟时间]0[/延迟时间][采集二级页面]0[/采集二级页面]\r\n"_t +
-           // One page at a time, so the gate holds the page the run is taking.
-           "[同时下载]1[/同时下载]\r\n"_t;
-}
 
-// Holds list pages until opened (bounded, so a fault cannot hang the test).
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool open = false;
-    void Wait() {
-        std::unique_lock<std::mutex> lock(mutex);
-        cv.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
-    }
-    void Open() {
-        std::lock_guard<std::mutex> lock(mutex);
-        open = true;
-        cv.notify_all();
-    }
-};
 
 } // namespace
 
@@ -127,7 +104,7 @@ private slots:
     void completedRunsPublishByThemselves() {
         t::TestSite site;
         t::DedeBackend backend(t::DedeBackend::Edition::Utf8);
-        t::WriteFileBytes(dir_->File("采集配置.txt"), SiteRules(site, 3));
+        t::WriteFileBytes(dir_->File("采集配置.txt"), t::SiteRules(site, 3));
         WriteSettings(backend, true, true);
 
         QTest::mouseClick(StartStop(), Qt::LeftButton);
@@ -147,7 +124,7 @@ private slots:
     void stoppedRunsAndTheSwitchOffPublishNothing() {
         t::TestSite site;
         t::DedeBackend backend(t::DedeBackend::Edition::Utf8);
-        Gate gate;
+        t::Gate gate;
         std::atomic<int> listRequests{0};
         site.Handle("/list_*", [&](const t::SiteRequest& request) {
             ++listRequests;
@@ -156,7 +133,7 @@ private slots:
             return t::SiteResponse{
                 200, {{"Content-Type", "text/html; charset=gbk"}}, t::TestSite::ListPageHtml(page, 3, false)};
         });
-        t::WriteFileBytes(dir_->File("采集配置.txt"), SiteRules(site, 5));
+        t::WriteFileBytes(dir_->File("采集配置.txt"), t::SiteRules(site, 5));
         WriteSettings(backend, true, false);
         QTest::mouseClick(StartStop(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(listRequests.load(), 1, 10000);
