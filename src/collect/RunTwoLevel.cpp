@@ -63,7 +63,6 @@ RunOutcome RunTwoLevel(const RunContext& context) {
 
     const std::int64_t count = PageStepCount(startPage, endPage);
     ListPagesAhead listAhead(taker, options, startPage, urlPrefix, urlSuffix, count);
-    // Progress moves within a step as its items are taken.
     for (std::int64_t i = 1; i <= count; ++i) {
         env.Progress((i - 1) * kStepUnits, count * kStepUnits);
         if (env.settings.StopRequested()) {
@@ -130,6 +129,7 @@ RunOutcome RunTwoLevel(const RunContext& context) {
                 contentPage = taker.ViaBrowser(itemAddress, waitMs);
                 break;
             }
+            // Progress moves within a step as its items are taken.
             env.Progress((i - 1) * kStepUnits + j * kStepUnits / items, count * kStepUnits);
             if (!ReportTaken(env, contentPage, jText))
                 continue;
