@@ -28,7 +28,14 @@ Text Bracketed(std::string_view key) {
 // Plain replacement on character boundaries (the text rules' own), growing no further than the
 // cap. False when the result would pass it.
 bool ReplacePlain(Text& cell, const Text& from, const Text& to) {
-    const char* hit = static_cast<const char*>(memmem(cell.data(), cell.size(), from.data(), from.size()));
+    // string_view::find rather than memmem: a checked build checks memmem's whole rest of the cell
+    // on every call, which makes millions of matches quadratic.
+    const std::string_view text(cell);
+    const auto find = [&](std::size_t at) {
+        const std::size_t found = text.find(from, at);
+        return found == std::string_view::npos ? nullptr : cell.data() + found;
+    };
+    const char* hit = find(0);
     if (!hit)
         return true;
     Text out;
@@ -46,9 +53,7 @@ bool ReplacePlain(Text& cell, const Text& from, const Text& to) {
             out += to;
             done = boundary = next = pos + from.size();
         }
-        hit = next < cell.size()
-                  ? static_cast<const char*>(memmem(cell.data() + next, cell.size() - next, from.data(), from.size()))
-                  : nullptr;
+        hit = next < cell.size() ? find(next) : nullptr;
     }
     if (out.size() + (cell.size() - done) > kMaxCellBytes)
         return false;
