@@ -127,7 +127,9 @@ private slots:
         t::Gate gate;
         std::atomic<int> listRequests{0};
         site.Handle("/list_*", [&](const t::SiteRequest& request) {
-            ++listRequests;
+            // The run's own downloads; the pane's start navigation may come too, and is held as well.
+            if (request.Header("User-Agent").find("MSIE") != std::string::npos)
+                ++listRequests;
             gate.Wait();
             const int page = std::stoi(request.path.substr(6));
             return t::SiteResponse{
