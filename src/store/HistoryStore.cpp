@@ -4,8 +4,10 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <ctime>
 #include <sys/stat.h>
+#include <thread>
 
 namespace gleaner {
 namespace {
@@ -100,8 +102,18 @@ Text HistoryStore::Open(const std::string& path) {
     std::lock_guard lock(mutex_);
     CloseLocked();
     path_ = path;
-    lastError_ = OpenLocked(path);
-    return lastError_;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs_);
+    for (;;) {
+        lastFailure_ = 0;
+        lastError_ = OpenLocked(path);
+        // A store another connection is setting up at this moment (making the file, turning on its
+        // log) can be refused as busy without SQLite's own wait: try again while the busy time lasts.
+        const int kind = lastFailure_ & 0xff;
+        if (lastError_.empty() || (kind != SQLITE_BUSY && kind != SQLITE_LOCKED) ||
+            std::chrono::steady_clock::now() >= deadline)
+            return lastError_;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 bool HistoryStore::IsOpen() const {
@@ -115,6 +127,7 @@ Text HistoryStore::LastError() const {
 }
 
 Text HistoryStore::Fail(int code, const char* doing) {
+    lastFailure_ = code;
     Text reason;
     switch (code & 0xff) {
     case SQLITE_CORRUPT:

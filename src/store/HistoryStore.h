@@ -105,6 +105,7 @@ private:
 
     mutable std::mutex mutex_;
     int busyTimeoutMs_;
+    int lastFailure_ = 0; // SQLite's code of the last failure
     std::string path_;
     sqlite3* db_ = nullptr;
     std::uint64_t device_ = 0, inode_ = 0; // the file opened, to notice it deleted or replaced

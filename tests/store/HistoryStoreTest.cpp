@@ -205,6 +205,25 @@ TEST(HistoryStore, SeveralConnectionsAtOnce) {
     EXPECT_EQ(folders[1].items, 2 * kBatches * kBatch);
 }
 
+TEST(HistoryStore, ConnectionsOpeningANewStoreTogetherAllSucceed) {
+    // Two runs started by one click each open the store the first time at the same moment.
+    for (int round = 0; round < 10; ++round) {
+        t::TempDir dir;
+        const std::string path = HistoryStorePath(dir.Path());
+        std::vector<std::thread> threads;
+        std::atomic<int> failures{0};
+        for (int k = 0; k < 8; ++k)
+            threads.emplace_back([&] {
+                HistoryStore store;
+                if (!store.Open(path).empty() || !store.Remember("site", {"x"}))
+                    ++failures;
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(failures.load(), 0) << "round " << round;
+    }
+}
+
 TEST(HistoryStore, WriterKilledMidBatchLeavesAUsableStore) {
     t::TempDir dir;
     const std::string path = HistoryStorePath(dir.Path());
