@@ -58,7 +58,7 @@ private:
     RunSummary* summary_;
 };
 
-/// The keys beyond the Parts' ones, read once after them.
+/// The keys added after the first version, read once after the others.
 struct RunOptions {
     Text firstPageUrl;        // [第一页网址]: page step 1's address when not empty
     PageTaker::Options taking; // [网页编码], [重试次数], [同时下载], [渲染页面], [滚动次数]
