@@ -798,9 +798,22 @@ TEST_F(RunsTest, TwoRunsAtOnceKeepTheListAndTheFileConsistent) {
     rules["结束页"] = "11";
     site.SetItemCount(5);
     WriteRules();
-    StartRun(false, Context());
-    StartRun(false, Context());
-    ASSERT_TRUE(view.WaitForCaptions(2));
+    // Both runs are waited for to their very end: the view must outlive every call they make.
+    std::mutex mutex;
+    std::condition_variable cv;
+    int finished = 0;
+    const auto done = [&](RunOutcome) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++finished;
+        cv.notify_all();
+    };
+    StartRunThen(false, Context(), done);
+    StartRunThen(false, Context(), done);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return finished == 2; }));
+    }
+    EXPECT_EQ(view.Captions().size(), 2u);
     EXPECT_EQ(results.RowCount(), 2 * 10 * 5);
     // The last save was taken after every row was in.
     EXPECT_EQ(ReadFileBytes(PageFile("news.txt")), ImmediateSaveText(results, SaveForm::SingleLevel));
