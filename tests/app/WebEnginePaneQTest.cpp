@@ -279,6 +279,8 @@ private slots:
                 body = r.body;
         // The checkbox and the hidden input kept their values: only the password input was written.
         QCOMPARE(QString::fromStdString(body), QString("pwd=h&userid=admin&pwd=se%26cret&sm1=go"));
+        // The answer to the post is shown before the next test loads its page, or it could replace it.
+        QVERIFY(WaitForAddress(U("/login")));
     }
 
     void buttonElementPass() {
@@ -292,6 +294,7 @@ private slots:
         QVERIFY(OnWorker([&] { return automation.ClickButton("sm1"); }));
         QTRY_COMPARE_WITH_TIMEOUT(site_->Count("POST", "/login2"), 1, 10000);
         QCOMPARE(QString::fromStdString(site_->Requests().back().body), QString("userid=u&sm1=b"));
+        QVERIFY(WaitForAddress(U("/login2")));
     }
 
     void documentWithoutBody() {
