@@ -248,6 +248,34 @@ char32_t NextUtf8(std::string_view s, std::size_t& i) {
     return cp;
 }
 
+// Copies the run of ASCII bytes that starts at in[i] (a byte below 0x80), as much of it as one wide
+// load holds, and returns how many bytes it took (at least one). o must have room for 16 bytes.
+inline __attribute__((always_inline)) std::size_t CopyAsciiRun(const unsigned char* in, std::size_t i,
+                                                              std::size_t size, char* o) {
+#if defined(__SSE2__)
+    if (i + 16 <= size) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        return high == 0 ? 16 : static_cast<std::size_t>(std::countr_zero(high));
+    }
+#endif
+    if (i + 8 <= size) {
+        std::uint64_t word;
+        std::memcpy(&word, in + i, 8);
+        std::memcpy(o, &word, 8);
+        const std::uint64_t high = word & 0x8080808080808080ull;
+        if (high == 0)
+            return 8;
+        if constexpr (std::endian::native == std::endian::little)
+            return static_cast<std::size_t>(std::countr_zero(high)) / 8;
+        else
+            return static_cast<std::size_t>(std::countl_zero(high)) / 8;
+    }
+    *o = static_cast<char>(in[i]);
+    return 1;
+}
+
 // The ASCII and two-byte characters of ToUtf8WithCheckpoints from in[i] on, up to blockEnd or the
 // first other character. A function of its own that calls nothing, so that its state stays in
 // registers (the caller's rare cases call out).
@@ -263,30 +291,7 @@ __attribute__((noinline)) void ConvertCommonRun(const unsigned char* const in, c
     while (i < blockEnd) {
         const unsigned b1 = in[i];
         if (b1 < 0x80) {
-            std::size_t n = 1;
-#if defined(__SSE2__)
-            if (i + 16 <= size) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-                const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
-                n = high == 0 ? 16 : static_cast<std::size_t>(std::countr_zero(high));
-            } else
-#endif
-            if (i + 8 <= size) {
-                std::uint64_t word;
-                std::memcpy(&word, in + i, 8);
-                std::memcpy(o, &word, 8);
-                const std::uint64_t high = word & 0x8080808080808080ull;
-                n = 8;
-                if (high != 0) {
-                    if constexpr (std::endian::native == std::endian::little)
-                        n = static_cast<std::size_t>(std::countr_zero(high)) / 8;
-                    else
-                        n = static_cast<std::size_t>(std::countl_zero(high)) / 8;
-                }
-            } else {
-                *o = static_cast<char>(b1);
-            }
+            const std::size_t n = CopyAsciiRun(in, i, size, o);
             o += n;
             i += n;
             // Written on every step and kept only once the mark is reached: a branch here
@@ -577,18 +582,7 @@ Text FromUtf8Replacing(std::string_view utf8, bool* replaced) {
         while (i < blockEnd) {
             const unsigned b = in[i];
             if (b < 0x80) {
-                std::size_t n = 1;
-#if defined(__SSE2__)
-                if (i + 16 <= size) {
-                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-                    const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
-                    n = high == 0 ? 16 : static_cast<std::size_t>(std::countr_zero(high));
-                } else
-#endif
-                {
-                    *o = static_cast<char>(b);
-                }
+                const std::size_t n = CopyAsciiRun(in, i, size, o);
                 o += n;
                 i += n;
                 continue;
