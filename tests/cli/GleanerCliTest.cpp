@@ -92,6 +92,18 @@ Outcome RunCli(const Strings& args) {
     return outcome;
 }
 
+// What a shell command prints on stdout (the independent readers of the exported files).
+std::string CommandOutput(const std::string& command) {
+    std::string printed;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, p))
+            printed += buffer;
+        pclose(p);
+    }
+    return printed;
+}
+
 class GleanerCli : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -143,13 +155,7 @@ TEST_F(GleanerCli, ExportWritesTheRowsToAWorkbook) {
     const std::string command = "/usr/bin/python3 -c 'import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0); "
                                 "print(s.name, s.nrows, s.row_values(0)[0], s.row_values(0)[1], s.row_values(1)[1], "
                                 "s.row_values(1)[2])' " + book;
-    std::string printed;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, p))
-            printed += buffer;
-        pclose(p);
-    }
+    const std::string printed = CommandOutput(command);
     EXPECT_EQ(printed, "Sheet1 7 15 1 /content/1_1.html 标题1_1\n");
 
     const Outcome bad = RunCli({"run", "--dir", dir.Path(), "--export", dir.File("missing/rows.xls")});
@@ -171,13 +177,7 @@ TEST_F(GleanerCli, ExportFormatFollowsTheSuffix) {
         "c = list(csv.reader(open(sys.argv[2], encoding=\"utf-8-sig\", newline=\"\"))); "
         "print(len(x), x[0][0], x[1][1], x[1][2], len(c), c[0][1], c[1][2])' " +
         xlsx + " " + csv;
-    std::string printed;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, p))
-            printed += buffer;
-        pclose(p);
-    }
+    const std::string printed = CommandOutput(command);
     EXPECT_EQ(printed, "7 15 /content/1_1.html 标题1_1 7 1 标题1_1\n");
 
     // Any other suffix, or none, is refused before anything runs.
@@ -560,13 +560,7 @@ TEST_F(GleanerCli, AUtf8SiteReadsRightFromTheRowsToThePublishedArticle) {
     const std::string command =
         "/usr/bin/python3 -c 'import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0); "
         "print(s.row_values(1)[1], s.row_values(1)[2])' " + book;
-    std::string printed;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, p))
-            printed += buffer;
-        pclose(p);
-    }
+    const std::string printed = CommandOutput(command);
     EXPECT_EQ(printed, "标题1_1 正文1_1：采集测试内容。\n");
 
     // The GBK edition of the back end decodes what arrived in its charset.
