@@ -109,11 +109,12 @@ void BM_CurlSamePages(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * kPages, benchmark::Counter::kIsRate);
 }
 
-// 100,000 rows of 15 short Chinese cells; arg 0: single-level form, arg 1: two-level form.
+// 100,000 rows of 15 short Chinese cells; arg 0: single-level form, arg 1: two-level form. No
+// interval between writes, so every save writes the whole file.
 void BM_ImmediateSave100k(benchmark::State& state) {
     test::TempDir dir;
     CreateProgramFolders(dir.Path());
-    const RunFiles files(dir.Path(), dir.Path(), "bench", CurrentClock());
+    const RunFiles files(dir.Path(), dir.Path(), "bench", CurrentClock(), std::chrono::milliseconds(0));
     files.CreatePageFolder();
     ResultList results;
     for (int r = 0; r < 100000; ++r) {

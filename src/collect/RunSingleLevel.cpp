@@ -53,6 +53,7 @@ RunOutcome RunSingleLevel(const RunContext& context) {
     for (std::int64_t i = 1; i <= count; ++i) {
         env.Progress((i - 1) * kStepUnits, count * kStepUnits);
         if (env.settings.StopRequested()) {
+            files.FlushSaves();
             env.End("采集已停止"_t);
             return RunOutcome::Stopped;
         }

@@ -2,6 +2,7 @@
 
 #include "collect/SavedFiles.h"
 
+#include "collect/ThrottledWriter.h"
 #include "config/FileIo.h"
 
 #include <cerrno>
@@ -128,9 +129,13 @@ Text JoinSaveText(const SaveTextCache& cache) {
 }
 
 // The cache of each result text file; guarded by SaveMutex.
-SaveTextCache& CacheFor(const std::string& path, const ResultList& results, SaveForm form) {
+SaveTextCache& CacheFor(const std::string& path) {
     static std::map<std::string, SaveTextCache> caches;
-    SaveTextCache& cache = caches[path];
+    return caches[path];
+}
+
+SaveTextCache& CacheFor(const std::string& path, const ResultList& results, SaveForm form) {
+    SaveTextCache& cache = CacheFor(path);
     if (cache.list != results.Identity() || cache.form != form) {
         cache = SaveTextCache{};
         cache.list = results.Identity();
@@ -149,13 +154,34 @@ Text ImmediateSaveText(const ResultList& results, SaveForm form) {
     return JoinSaveText(cache);
 }
 
-RunFiles::RunFiles(std::string programDir, std::string workingDir, const Text& folderName, const Clock& clock)
+// The result text file's writer: the newest state in the file's cache, written whole.
+class ResultFileWriter {
+public:
+    ResultFileWriter(const std::string& path, std::chrono::milliseconds interval)
+        : writer_([path] { return WriteNewest(path); }, interval) {}
+    ThrottledWriter& Writer() { return writer_; }
+
+private:
+    static int WriteNewest(const std::string& path) {
+        std::lock_guard<std::mutex> lock(SaveMutex());
+        const SaveTextCache& cache = CacheFor(path);
+        return WriteWholeFile(path, JoinSaveText(cache)) ? 0 : errno;
+    }
+    ThrottledWriter writer_;
+};
+
+RunFiles::RunFiles(std::string programDir, std::string workingDir, const Text& folderName, const Clock& clock,
+                   std::chrono::milliseconds resultFileInterval)
     : programDir_(std::move(programDir)), workingDir_(std::move(workingDir)), folderUtf8_(ToUtf8(folderName)),
       clock_(clock) {
     const std::string pages = JoinPath(programDir_, PagesFolder);
     pageFolder_ = folderUtf8_.empty() ? pages : JoinPath(pages, folderUtf8_);
     resultTextPath_ = JoinPath(pageFolder_, folderUtf8_ + ".txt");
+    resultWriter_ = std::make_unique<ResultFileWriter>(resultTextPath_, resultFileInterval);
 }
+
+RunFiles::~RunFiles() = default;
+RunFiles::RunFiles(RunFiles&&) noexcept = default;
 
 bool RunFiles::CreatePageFolder() const {
     if (folderUtf8_.empty())
@@ -164,10 +190,9 @@ bool RunFiles::CreatePageFolder() const {
     return MakeFolder(JoinPath(base, folderUtf8_));
 }
 
-bool RunFiles::Saved(bool ok, Kind kind, const std::string& path) const {
-    if (ok)
+bool RunFiles::Saved(int error, Kind kind, const std::string& path) const {
+    if (error == 0)
         return true;
-    const int error = errno;
     ++failedSaves_;
     if (!reported_[kind]) {
         reported_[kind] = true;
@@ -179,24 +204,35 @@ bool RunFiles::Saved(bool ok, Kind kind, const std::string& path) const {
 
 bool RunFiles::SavePage(const Text& name, std::string_view pageBytes) const {
     const std::string path = JoinPath(pageFolder_, ToUtf8(name) + ".html");
-    return Saved(WriteWholeFile(path, pageBytes), PageKind, path);
+    return Saved(WriteWholeFile(path, pageBytes) ? 0 : errno, PageKind, path);
+}
+
+bool RunFiles::SavedAll(const std::vector<int>& errors) const {
+    bool ok = true;
+    for (int error : errors)
+        ok = Saved(error, ResultKind, resultTextPath_) && ok;
+    return ok;
 }
 
 bool RunFiles::ImmediateSave(const ResultList& results, SaveForm form) const {
-    std::lock_guard<std::mutex> lock(SaveMutex());
-    SaveTextCache& cache = CacheFor(resultTextPath_, results, form);
-    ExtendSaveText(results, cache);
-    return Saved(WriteWholeFile(resultTextPath_, JoinSaveText(cache)), ResultKind, resultTextPath_);
+    {
+        std::lock_guard<std::mutex> lock(SaveMutex());
+        ExtendSaveText(results, CacheFor(resultTextPath_, results, form));
+    }
+    return SavedAll(resultWriter_->Writer().Changed());
 }
+
+bool RunFiles::FlushSaves() const { return SavedAll(resultWriter_->Writer().Flush()); }
 
 bool RunFiles::Backup(const char* folder) const {
     const std::string target =
         JoinPath(JoinPath(programDir_, folder), ToUtf8(TimeStampName(clock_.Now())) + ".txt");
+    FlushSaves(); // the newest state, not the one written before it
     std::lock_guard<std::mutex> lock(SaveMutex()); // copy a finished file, never one mid-save
     Bytes bytes;
     if (!ReadWholeFile(resultTextPath_, bytes))
         return false; // no result text file yet: nothing to back up
-    return Saved(WriteWholeFile(target, bytes), BackupKind, target);
+    return Saved(WriteWholeFile(target, bytes) ? 0 : errno, BackupKind, target);
 }
 
 void RunFiles::RemoveLeftTemporaryFiles() const {

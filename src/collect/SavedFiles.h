@@ -7,8 +7,11 @@
 #include "collect/ResultList.h"
 #include "text/Text.h"
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace gleaner {
 
@@ -37,12 +40,22 @@ enum class SaveForm {
 /// The result text file's content for the list as it is now.
 Text ImmediateSaveText(const ResultList& results, SaveForm form);
 
+class ResultFileWriter;
+
+/// How often at most a run rewrites its result text file. A fast run would otherwise rewrite the
+/// growing file after every page: a thousand pages of twenty rows write it a thousand times.
+inline constexpr std::chrono::milliseconds kResultFileInterval{200};
+
 /// The files of one run, for one FolderName.
 class RunFiles {
 public:
     /// programDir: base of every file (UTF-8). workingDir: where the page folder is created
     /// (empty: the program folder). folderName: [目录名], code-page text.
-    RunFiles(std::string programDir, std::string workingDir, const Text& folderName, const Clock& clock);
+    RunFiles(std::string programDir, std::string workingDir, const Text& folderName, const Clock& clock,
+             std::chrono::milliseconds resultFileInterval = kResultFileInterval);
+    /// Writes the newest state taken by ImmediateSave, if any is still pending.
+    ~RunFiles();
+    RunFiles(RunFiles&&) noexcept;
 
     /// programDir/下载网页/FolderName (programDir/下载网页 for an empty name).
     const std::string& PageFolder() const { return pageFolder_; }
@@ -54,9 +67,15 @@ public:
     bool CreatePageFolder() const;
     /// Writes PageFolder/name.html with the page's bytes exactly. False when it could not be written.
     bool SavePage(const Text& name, std::string_view pageBytes) const;
-    /// Rewrites the result text file from the list. Saves of every run are serialised, so the file
-    /// always holds a state of the list that was complete when it was taken.
+    /// Takes the list's state for the result text file. The file is rewritten at once when its last
+    /// write began at least the interval ago; otherwise a writer in the background writes the
+    /// newest state taken when the interval is up. Writes of every run are serialised, so the file
+    /// always holds a state of the list that was complete when it was taken. False when a write of
+    /// the file failed, now or in the background since the last call.
     bool ImmediateSave(const ResultList& results, SaveForm form) const;
+    /// Waits until the newest state taken is written; false when a write failed since the last
+    /// ImmediateSave or FlushSaves. A run calls it before it ends.
+    bool FlushSaves() const;
     /// Copies the result text file to 采集前保存备份/TimeStampName.txt. False (nothing made) when
     /// there is no result text file yet or the copy failed.
     bool StartBackup() const;
@@ -75,7 +94,9 @@ public:
 private:
     enum Kind { PageKind, ResultKind, BackupKind };
     bool Backup(const char* folder) const;
-    bool Saved(bool ok, Kind kind, const std::string& path) const;
+    /// error: 0 or the errno of a failed write.
+    bool Saved(int error, Kind kind, const std::string& path) const;
+    bool SavedAll(const std::vector<int>& errors) const;
 
     std::string programDir_;
     std::string workingDir_;
@@ -83,6 +104,7 @@ private:
     std::string pageFolder_;
     std::string resultTextPath_;
     const Clock& clock_;
+    std::unique_ptr<ResultFileWriter> resultWriter_;
     std::function<void(const Text&)> report_;
     mutable std::int64_t failedSaves_ = 0;
     mutable bool reported_[3] = {false, false, false};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -107,7 +108,10 @@ TEST(ImmediateSaveText, EmptyList) {
 class RunFilesTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(CreateProgramFolders(dir.Path())); }
-    RunFiles Files(const Text& folderName) const { return RunFiles(dir.Path(), dir.Path(), folderName, kMarchFirst); }
+    // Without an interval every ImmediateSave writes the file before it returns.
+    RunFiles Files(const Text& folderName, std::chrono::milliseconds interval = {}) const {
+        return RunFiles(dir.Path(), dir.Path(), folderName, kMarchFirst, interval);
+    }
 
     TempDir dir;
 };
@@ -179,6 +183,69 @@ TEST_F(RunFilesTest, ImmediateSaveKeepsUpWithChangedCellsAndOtherLists) {
         ASSERT_TRUE(files.ImmediateSave(other, form));
         EXPECT_EQ(ReadFileBytes(files.ResultTextPath()), ImmediateSaveText(other, form));
     }
+}
+
+TEST_F(RunFilesTest, ImmediateSaveWritesAtMostOncePerInterval) {
+    const RunFiles files = Files("news", std::chrono::hours(1));
+    ASSERT_TRUE(files.CreatePageFolder());
+    ResultList list;
+    AddRow(list, "甲"_t);
+    ASSERT_TRUE(files.ImmediateSave(list, SaveForm::SingleLevel));
+    const std::string first = ImmediateSaveText(list, SaveForm::SingleLevel);
+    EXPECT_EQ(ReadFileBytes(files.ResultTextPath()), first) << "the first state is written at once";
+    AddRow(list, "乙"_t);
+    ASSERT_TRUE(files.ImmediateSave(list, SaveForm::SingleLevel));
+    AddRow(list, "丙"_t);
+    ASSERT_TRUE(files.ImmediateSave(list, SaveForm::SingleLevel));
+    EXPECT_EQ(ReadFileBytes(files.ResultTextPath()), first) << "the next ones wait for the interval";
+    const std::string third = ImmediateSaveText(list, SaveForm::SingleLevel);
+    AddRow(list, "丁"_t); // not taken yet: a flush writes the newest state taken, not the list as it is
+    ASSERT_TRUE(files.FlushSaves());
+    EXPECT_EQ(ReadFileBytes(files.ResultTextPath()), third);
+}
+
+TEST_F(RunFilesTest, APendingStateIsWrittenWhenTheIntervalIsUp) {
+    std::string expected;
+    {
+        const RunFiles files = Files("news", std::chrono::milliseconds(30));
+        ASSERT_TRUE(files.CreatePageFolder());
+        ResultList list;
+        AddRow(list, "甲"_t);
+        ASSERT_TRUE(files.ImmediateSave(list, SaveForm::TwoLevel));
+        AddRow(list, "乙"_t);
+        ASSERT_TRUE(files.ImmediateSave(list, SaveForm::TwoLevel));
+        expected = ImmediateSaveText(list, SaveForm::TwoLevel);
+        // Nothing else is called: the background writer gets there by itself.
+        for (int i = 0; i < 1000 && ReadFileBytes(files.ResultTextPath()) != expected; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(ReadFileBytes(files.ResultTextPath()), expected);
+
+        AddRow(list, "丙"_t);
+        ASSERT_TRUE(files.ImmediateSave(list, SaveForm::TwoLevel));
+        expected = ImmediateSaveText(list, SaveForm::TwoLevel);
+    }
+    // Ending the run's files writes what was still pending.
+    EXPECT_EQ(ReadFileBytes(dir.File("下载网页/news/news.txt")), expected);
+}
+
+TEST_F(RunFilesTest, AFailedWriteInTheBackgroundIsReportedAtTheFlush) {
+    RunFiles files = Files("news", std::chrono::hours(1));
+    ASSERT_TRUE(files.CreatePageFolder());
+    std::vector<std::string> reports;
+    files.OnSaveFailure([&](const Text& status) { reports.push_back(ToUtf8(status)); });
+    ResultList list;
+    AddRow(list, "甲"_t);
+    ASSERT_TRUE(files.ImmediateSave(list, SaveForm::TwoLevel));
+    std::filesystem::remove(files.ResultTextPath());
+    std::filesystem::create_directory(files.ResultTextPath()); // every later write fails
+    AddRow(list, "乙"_t);
+    EXPECT_TRUE(files.ImmediateSave(list, SaveForm::TwoLevel)) << "pending, not tried yet";
+    EXPECT_TRUE(reports.empty());
+    EXPECT_FALSE(files.FlushSaves());
+    EXPECT_EQ(files.FailedSaves(), 1);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind("保存失败：news.txt ", 0), 0u) << reports[0];
+    EXPECT_TRUE(files.FlushSaves()) << "nothing pending, nothing new to report";
 }
 
 TEST_F(RunFilesTest, FailedSavesAreReportedOncePerKindOfFile) {
