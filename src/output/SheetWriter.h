@@ -4,6 +4,7 @@
 
 #include "text/Text.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,15 +29,21 @@ protected:
 
 /// Excel 97-2003 (BIFF8): built in memory, written at Finish. `sheet` must be a valid sheet name.
 std::unique_ptr<SheetWriter> OpenXlsWriter(const std::string& file, std::u16string_view sheet, int columnCount);
-/// Office Open XML through libxlsxwriter in its constant-memory mode, sheet "Sheet1", every cell a
-/// string. Null with the reason in `error` when the file cannot be created.
-std::unique_ptr<SheetWriter> OpenXlsxWriter(const std::string& file, Text& error);
+/// What an export will hand a writer, header included: for a format that chooses its form first.
+struct SheetExtent {
+    std::uint64_t rows = 0;
+    std::uint64_t cells = 0;     // those not empty
+    std::uint64_t textBytes = 0; // of those cells, in the code page
+};
+/// Office Open XML, sheet "Sheet1", every cell an inline string, streamed: memory stays small
+/// whatever the rows. Null with the reason in `error` when the file cannot be created.
+std::unique_ptr<SheetWriter> OpenXlsxWriter(const std::string& file, const SheetExtent& extent, Text& error);
 /// CSV: UTF-8 with a byte-order mark, RFC 4180 quoting, CRLF line ends, texts whole.
 std::unique_ptr<SheetWriter> OpenCsvWriter(const std::string& file, Text& error);
 
 /// Texts that would escape the OOXML string rules keep their meaning: a literal "_xHHHH_" gets its
 /// underscore written as "_x005F_", and U+FFFE / U+FFFF (not allowed in XML) are written escaped.
-/// The control characters are escaped by libxlsxwriter itself.
+/// The writer escapes the control characters itself, after this.
 std::string EscapeOoxmlText(std::string_view utf8);
 
 } // namespace gleaner

@@ -39,9 +39,28 @@ std::string LowerSuffix(const std::string& file) {
     return suffix;
 }
 
-ExportResult WriteRows(const ResultList& list, const std::vector<int>& cols, SheetWriter& writer, int maxListRows,
-                       const ExportProgress& progress) {
-    const int listRows = list.RowCount();
+// The first `rows` rows of the columns, header included.
+SheetExtent ExtentOf(const ResultList& list, const std::vector<int>& cols, int rows) {
+    SheetExtent extent;
+    extent.rows = 1;
+    extent.cells = cols.size();
+    for (int c : cols)
+        extent.textBytes += ResultList::ColumnTitle(c).size();
+    list.VisitRows([&](const ResultList::RowView& cells) {
+        if (extent.rows > static_cast<std::uint64_t>(rows))
+            return;
+        ++extent.rows;
+        for (int c : cols) {
+            extent.cells += !cells[c].empty();
+            extent.textBytes += cells[c].size();
+        }
+    });
+    return extent;
+}
+
+// listRows: the list's row count, taken once before the export; rows appended later are not exported.
+ExportResult WriteRows(const ResultList& list, int listRows, const std::vector<int>& cols, SheetWriter& writer,
+                       int maxListRows, const ExportProgress& progress) {
     const int rows = maxListRows > 0 ? std::min(listRows, maxListRows) : listRows;
     ExportResult result;
     result.droppedRows = listRows - rows;
@@ -128,6 +147,7 @@ ExportResult ExportList(const ResultList& list, const std::vector<int>& columns,
     if (maxListRows <= 0 || (formatRows > 0 && maxListRows > formatRows))
         maxListRows = formatRows;
 
+    const int listRows = list.RowCount();
     Text error;
     std::unique_ptr<SheetWriter> writer;
     switch (format) {
@@ -137,7 +157,7 @@ ExportResult ExportList(const ResultList& list, const std::vector<int>& columns,
         writer = OpenXlsWriter(file, u"Sheet1", static_cast<int>(columns.size()));
         break;
     case ExportFormat::Xlsx:
-        writer = OpenXlsxWriter(file, error);
+        writer = OpenXlsxWriter(file, ExtentOf(list, columns, std::min(listRows, maxListRows)), error);
         break;
     case ExportFormat::Csv:
         writer = OpenCsvWriter(file, error);
@@ -145,7 +165,7 @@ ExportResult ExportList(const ResultList& list, const std::vector<int>& columns,
     }
     if (!writer)
         return Failed(error);
-    return WriteRows(list, columns, *writer, maxListRows, progress);
+    return WriteRows(list, listRows, columns, *writer, maxListRows, progress);
 }
 
 ExportResult ExportListToWorkbook(const ResultList& list, const std::optional<std::vector<int>>& columns,
@@ -169,7 +189,7 @@ ExportResult ExportListToWorkbook(const ResultList& list, const std::optional<st
     if (!biff8::IsValidSheetName(sheet16))
         return Failed("工作表名称无效："_t + sheet);
     const auto writer = OpenXlsWriter(file, sheet16, static_cast<int>(cols.size()));
-    return WriteRows(list, cols, *writer, kWorkbookMaxListRows, progress);
+    return WriteRows(list, list.RowCount(), cols, *writer, kWorkbookMaxListRows, progress);
 }
 
 Text ExportNotice(const ExportResult& result) {

@@ -1,21 +1,68 @@
-// The .xlsx writer on libxlsxwriter's constant-memory mode: each row goes to a temporary file as
-// soon as the next one starts, so the workbook never sits in memory; every cell is an inline
-// string, never a formula. The package is zipped into a sibling temporary file, then renamed.
+// The .xlsx writer: a zip of the few SpreadsheetML parts a workbook needs, the sheet streamed row by
+// row as inline strings (never formulas) and compressed on several threads while the rows come, so
+// the workbook never sits in memory. It goes to a sibling temporary file, then is renamed.
 
 #include "output/Biff8Writer.h"
 #include "output/ExportFile.h"
 #include "output/SheetWriter.h"
+#include "output/ZipWriter.h"
 
-#include <xlsxwriter.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include <zlib.h>
 
 namespace gleaner {
 namespace {
 
-// Characters in UTF-8, as libxlsxwriter counts them against its string limit.
+constexpr std::size_t kFlushBytes = 1 << 20;
+// zlib's fastest level: the sheet of 200,000 rows of Chinese text is a third of a gigabyte of XML,
+// and the default level takes three times as long for a file a twentieth smaller.
+constexpr int kSheetLevel = 1;
+
+const char kContentTypes[] =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)" "\n"
+    R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+    R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+    R"(<Default Extension="xml" ContentType="application/xml"/>)"
+    R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)"
+    R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)"
+    R"(<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>)"
+    R"(</Types>)";
+
+const char kRootRelationships[] =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)" "\n"
+    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/>)"
+    R"(</Relationships>)";
+
+const char kWorkbook[] =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)" "\n"
+    R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+    R"(<bookViews><workbookView/></bookViews><sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+
+const char kWorkbookRelationships[] =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)" "\n"
+    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
+    R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)"
+    R"(</Relationships>)";
+
+const char kStyles[] =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)" "\n"
+    R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+    R"(<fonts count="1"><font><sz val="11"/><name val="Calibri"/><family val="2"/></font></fonts>)"
+    R"(<fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills>)"
+    R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
+    R"(<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>)"
+    R"(<cellXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/></cellXfs>)"
+    R"(<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>)"
+    R"(</styleSheet>)";
+
+const char kSheetStart[] =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)" "\n"
+    R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+    R"(<sheetData>)";
+const char kSheetEnd[] = "</sheetData></worksheet>";
+
+// Characters in UTF-8, as Excel's cell limit counts the stored text.
 std::size_t Utf8Chars(std::string_view s) {
     std::size_t n = 0;
     for (char c : s)
@@ -31,72 +78,113 @@ bool IsHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// XML cannot hold most control characters, and it reads a CR as a line end: those are written as
+// the format's _xHHHH_ escapes; the markup characters as entities.
+void AppendXmlText(std::string& out, std::string_view text) {
+    std::size_t done = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c > '>' || (c >= ' ' && c != '&' && c != '<' && c != '>') || c == '\t' || c == '\n')
+            continue;
+        out.append(text.substr(done, i - done));
+        done = i + 1;
+        if (c == '&') {
+            out += "&amp;";
+        } else if (c == '<') {
+            out += "&lt;";
+        } else if (c == '>') {
+            out += "&gt;";
+        } else {
+            static const char hex[] = "0123456789ABCDEF";
+            out += "_x00";
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+            out.push_back('_');
+        }
+    }
+    out.append(text.substr(done));
+}
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+void AppendColumnName(std::string& out, std::size_t column) {
+    char letters[4];
+    int n = 0;
+    for (std::size_t c = column + 1; c > 0; c = (c - 1) / 26)
+        letters[n++] = static_cast<char>('A' + (c - 1) % 26);
+    while (n > 0)
+        out.push_back(letters[--n]);
+}
+
 class XlsxSheetWriter final : public SheetWriter {
 public:
-    ~XlsxSheetWriter() override {
-        if (book_)
-            lxw_workbook_free(book_);
-    }
-
-    bool Open(const std::string& file) {
+    bool Open(const std::string& file, const SheetExtent& extent) {
         if (!file_.Create(file, error_))
             return false;
-        // libxlsxwriter opens the file by name at the end; the name is ours until then.
-        file_.CloseDescriptor();
-        lxw_workbook_options options{};
-        options.constant_memory = LXW_TRUE;
-        options.tmpdir = std::getenv("TMPDIR");
-        book_ = workbook_new_opt(file_.TempPath().c_str(), &options);
-        sheet_ = book_ ? workbook_add_worksheet(book_, "Sheet1") : nullptr;
-        if (!sheet_ || !sheet_->optimize_tmpfile) {
-            error_ = CannotWriteFile(file, "无法创建临时文件"_t);
-            return false;
-        }
-        return true;
+        zip_ = std::make_unique<ZipWriter>([this](std::string_view bytes) { return file_.Write(bytes, error_); });
+        // Text grows at most sevenfold as XML (a control byte becomes "_x0001_"), and every cell and
+        // row adds its markup; a sheet that could pass 4 GiB is written with zip64 sizes.
+        const std::uint64_t most = 7 * extent.textBytes + 100 * extent.cells + 40 * extent.rows + 4096;
+        const bool large = most >= 0xF0000000;
+        return zip_->AddEntry("[Content_Types].xml", kContentTypes) && zip_->AddEntry("_rels/.rels", kRootRelationships) &&
+               zip_->AddEntry("xl/workbook.xml", kWorkbook) &&
+               zip_->AddEntry("xl/_rels/workbook.xml.rels", kWorkbookRelationships) &&
+               zip_->AddEntry("xl/styles.xml", kStyles) &&
+               zip_->BeginStream("xl/worksheets/sheet1.xml", large, kSheetLevel) && zip_->WriteStream(kSheetStart);
     }
 
     bool AddRow(const std::vector<Text>& cells, int& cut) override {
+        ++row_;
+        const std::string rowNumber = std::to_string(row_);
+        bool started = false;
         for (std::size_t c = 0; c < cells.size(); ++c) {
             if (cells[c].empty())
                 continue;
-            bool wasCut = false;
-            std::string text = CellText(cells[c], wasCut);
-            cut += wasCut;
-            const lxw_error e = worksheet_write_string(sheet_, static_cast<lxw_row_t>(row_), static_cast<lxw_col_t>(c),
-                                                       text.c_str(), nullptr);
-            if (e != LXW_NO_ERROR) {
-                error_ = "写入 .xlsx 单元格失败："_t + FromUtf8(lxw_strerror(e));
-                return false;
+            if (!started) {
+                xml_ += "<row r=\"";
+                xml_ += rowNumber;
+                xml_ += "\">";
+                started = true;
             }
+            bool wasCut = false;
+            const std::string text = CellText(cells[c], wasCut);
+            cut += wasCut;
+            xml_ += "<c r=\"";
+            AppendColumnName(xml_, c);
+            xml_ += rowNumber;
+            xml_ += !text.empty() && (IsXmlSpace(text.front()) || IsXmlSpace(text.back())) ? R"(" t="inlineStr"><is><t xml:space="preserve">)"
+                                                                       : R"(" t="inlineStr"><is><t>)";
+            AppendXmlText(xml_, text);
+            xml_ += "</t></is></c>";
         }
-        ++row_;
-        return true;
+        if (started)
+            xml_ += "</row>";
+        return xml_.size() < kFlushBytes || FlushXml();
     }
 
     bool Finish() override {
-        // Rows before the last are in libxlsxwriter's temporary file by now; it does not check
-        // its own writes, so a full disk is caught here instead of as a cut sheet.
-        FILE* rows = sheet_->optimize_tmpfile;
-        errno = 0;
-        if (std::fflush(rows) != 0 || std::ferror(rows)) {
-            error_ = CannotWriteFile(file_.Target(),
-                                     "临时文件写入失败："_t + (errno ? FileErrorReason(errno) : "写入失败"_t));
-            return false;
-        }
-        errno = 0;
-        const lxw_error e = workbook_close(book_);
-        book_ = nullptr;
-        if (e != LXW_NO_ERROR) {
-            const Text reason = errno != 0 ? FileErrorReason(errno) : FromUtf8(lxw_strerror(e));
-            error_ = CannotWriteFile(file_.Target(), reason);
+        xml_ += kSheetEnd;
+        if (!FlushXml() || !zip_->EndStream() || !zip_->Finish()) {
+            if (zip_->TooLarge())
+                error_ = CannotWriteFile(file_.Target(), FileErrorReason(EFBIG));
+            else if (error_.empty())
+                error_ = CannotWriteFile(file_.Target(), "压缩失败"_t);
             return false;
         }
         return file_.Commit(error_);
     }
 
 private:
-    // The cell as libxlsxwriter takes it: cut to the cell limit in UTF-16 units, as .xls counts,
-    // and escaped so that it reads back as it was.
+    bool FlushXml() {
+        const bool ok = zip_->WriteStream(xml_);
+        xml_.clear();
+        if (!ok && error_.empty())
+            error_ = CannotWriteFile(file_.Target(), "压缩失败"_t);
+        return ok;
+    }
+
+    // The cell's text: cut to the cell limit in UTF-16 units, as .xls counts, and escaped so that
+    // it reads back as it was.
     static std::string CellText(const Text& cell, bool& cut) {
         // A code-page text never has fewer bytes than UTF-16 units, so short ones need no count.
         if (cell.size() <= biff8::kMaxCellChars) {
@@ -124,8 +212,8 @@ private:
     }
 
     ExportFile file_;
-    lxw_workbook* book_ = nullptr;
-    lxw_worksheet* sheet_ = nullptr;
+    std::unique_ptr<ZipWriter> zip_;
+    std::string xml_;
     long row_ = 0;
 };
 
@@ -164,9 +252,9 @@ std::string EscapeOoxmlText(std::string_view utf8) {
     return out;
 }
 
-std::unique_ptr<SheetWriter> OpenXlsxWriter(const std::string& file, Text& error) {
+std::unique_ptr<SheetWriter> OpenXlsxWriter(const std::string& file, const SheetExtent& extent, Text& error) {
     auto writer = std::make_unique<XlsxSheetWriter>();
-    if (!writer->Open(file)) {
+    if (!writer->Open(file, extent)) {
         error = writer->Error();
         return nullptr;
     }

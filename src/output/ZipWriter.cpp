@@ -1,0 +1,216 @@
+#include "output/ZipWriter.h"
+
+#include <zlib.h>
+
+#include <ctime>
+
+namespace gleaner {
+namespace {
+
+constexpr std::uint32_t kLocalHeader = 0x04034b50;
+constexpr std::uint32_t kDataDescriptor = 0x08074b50;
+constexpr std::uint32_t kCentralHeader = 0x02014b50;
+constexpr std::uint32_t kZip64End = 0x06064b50;
+constexpr std::uint32_t kZip64Locator = 0x07064b50;
+constexpr std::uint32_t kEnd = 0x06054b50;
+constexpr std::uint16_t kDeflated = 8;
+constexpr std::uint16_t kSizesFollow = 0x0008;
+constexpr std::uint32_t kNoFit = 0xFFFFFFFF;
+
+void Put16(std::string& out, std::uint16_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8));
+}
+
+void Put32(std::string& out, std::uint32_t v) {
+    Put16(out, static_cast<std::uint16_t>(v & 0xFFFF));
+    Put16(out, static_cast<std::uint16_t>(v >> 16));
+}
+
+void Put64(std::string& out, std::uint64_t v) {
+    Put32(out, static_cast<std::uint32_t>(v & 0xFFFFFFFF));
+    Put32(out, static_cast<std::uint32_t>(v >> 32));
+}
+
+std::uint32_t Fit32(std::uint64_t v) { return v >= kNoFit ? kNoFit : static_cast<std::uint32_t>(v); }
+
+} // namespace
+
+ZipWriter::ZipWriter(Sink sink) : sink_(std::move(sink)) {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    const int year = t.tm_year + 1900 < 1980 ? 0 : t.tm_year + 1900 - 1980;
+    dosTime_ = static_cast<std::uint16_t>((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
+    dosDate_ = static_cast<std::uint16_t>((year << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
+}
+
+ZipWriter::~ZipWriter() = default;
+
+bool ZipWriter::Fail() {
+    failed_ = true;
+    return false;
+}
+
+bool ZipWriter::Put(std::string_view bytes) {
+    if (failed_ || !sink_(bytes))
+        return Fail();
+    written_ += bytes.size();
+    return true;
+}
+
+std::string ZipWriter::LocalHeader(const Entry& e) const {
+    std::string h;
+    Put32(h, kLocalHeader);
+    Put16(h, e.zip64 ? 45 : 20);
+    Put16(h, e.flags);
+    Put16(h, kDeflated);
+    Put16(h, dosTime_);
+    Put16(h, dosDate_);
+    Put32(h, e.crc);
+    Put32(h, e.zip64 ? kNoFit : static_cast<std::uint32_t>(e.compressed));
+    Put32(h, e.zip64 ? kNoFit : static_cast<std::uint32_t>(e.size));
+    Put16(h, static_cast<std::uint16_t>(e.name.size()));
+    Put16(h, e.zip64 ? 20 : 0);
+    h += e.name;
+    if (e.zip64) { // sizes to come in the data descriptor
+        Put16(h, 0x0001);
+        Put16(h, 16);
+        Put64(h, 0);
+        Put64(h, 0);
+    }
+    return h;
+}
+
+bool ZipWriter::AddEntry(const std::string& name, std::string_view content) {
+    Entry e;
+    e.name = name;
+    e.offset = written_;
+    e.size = content.size();
+    e.crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
+    std::string packed(compressBound(static_cast<uLong>(content.size())) + 64, '\0');
+    z_stream z{};
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return Fail();
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+    z.avail_in = static_cast<uInt>(content.size());
+    z.next_out = reinterpret_cast<Bytef*>(packed.data());
+    z.avail_out = static_cast<uInt>(packed.size());
+    const int result = deflate(&z, Z_FINISH);
+    packed.resize(packed.size() - z.avail_out);
+    deflateEnd(&z);
+    if (result != Z_STREAM_END)
+        return Fail();
+    e.compressed = packed.size();
+    entries_.push_back(e);
+    return Put(LocalHeader(e)) && Put(packed);
+}
+
+bool ZipWriter::BeginStream(const std::string& name, bool large, int level) {
+    Entry e;
+    e.name = name;
+    e.offset = written_;
+    e.flags = kSizesFollow;
+    e.zip64 = large;
+    entries_.push_back(e);
+    stream_ = std::make_unique<ParallelDeflate>([this](std::string_view bytes) { return Put(bytes); }, level);
+    return Put(LocalHeader(e));
+}
+
+bool ZipWriter::WriteStream(std::string_view bytes) { return !failed_ && stream_->Write(bytes); }
+
+bool ZipWriter::EndStream() {
+    if (failed_ || !stream_->Finish())
+        return Fail();
+    Entry& e = entries_.back();
+    e.crc = stream_->Crc();
+    e.size = stream_->InputSize();
+    e.compressed = stream_->OutputSize();
+    stream_.reset();
+    if (!e.zip64 && (e.size >= kNoFit || e.compressed >= kNoFit)) {
+        tooLarge_ = true; // its sizes do not fit the form its header promised
+        return Fail();
+    }
+    std::string d;
+    Put32(d, kDataDescriptor);
+    Put32(d, e.crc);
+    if (e.zip64) {
+        Put64(d, e.compressed);
+        Put64(d, e.size);
+    } else {
+        Put32(d, static_cast<std::uint32_t>(e.compressed));
+        Put32(d, static_cast<std::uint32_t>(e.size));
+    }
+    return Put(d);
+}
+
+bool ZipWriter::Finish() {
+    if (failed_)
+        return false;
+    const std::uint64_t directoryOffset = written_;
+    std::string directory;
+    for (const Entry& e : entries_) {
+        // Zip64 extra: the sizes of a zip64 entry, and any offset past 4 GiB.
+        std::string extra;
+        if (e.zip64) {
+            Put64(extra, e.size);
+            Put64(extra, e.compressed);
+        }
+        if (e.offset >= kNoFit)
+            Put64(extra, e.offset);
+        Put32(directory, kCentralHeader);
+        Put16(directory, extra.empty() ? 20 : 45); // made by: MS-DOS attributes
+        Put16(directory, extra.empty() ? 20 : 45);
+        Put16(directory, e.flags);
+        Put16(directory, kDeflated);
+        Put16(directory, dosTime_);
+        Put16(directory, dosDate_);
+        Put32(directory, e.crc);
+        Put32(directory, e.zip64 ? kNoFit : static_cast<std::uint32_t>(e.compressed));
+        Put32(directory, e.zip64 ? kNoFit : static_cast<std::uint32_t>(e.size));
+        Put16(directory, static_cast<std::uint16_t>(e.name.size()));
+        Put16(directory, static_cast<std::uint16_t>(extra.empty() ? 0 : extra.size() + 4));
+        Put16(directory, 0); // comment
+        Put16(directory, 0); // disk
+        Put16(directory, 0); // internal attributes
+        Put32(directory, 0); // external attributes
+        Put32(directory, Fit32(e.offset));
+        directory += e.name;
+        if (!extra.empty()) {
+            Put16(directory, 0x0001);
+            Put16(directory, static_cast<std::uint16_t>(extra.size()));
+            directory += extra;
+        }
+    }
+    std::string end;
+    const std::uint64_t endOffset = directoryOffset + directory.size();
+    const bool zip64End = directoryOffset >= kNoFit || directory.size() >= kNoFit;
+    if (zip64End) {
+        Put32(end, kZip64End);
+        Put64(end, 44); // the record's size after this field
+        Put16(end, 45);
+        Put16(end, 45);
+        Put32(end, 0);
+        Put32(end, 0);
+        Put64(end, entries_.size());
+        Put64(end, entries_.size());
+        Put64(end, directory.size());
+        Put64(end, directoryOffset);
+        Put32(end, kZip64Locator);
+        Put32(end, 0);
+        Put64(end, endOffset);
+        Put32(end, 1);
+    }
+    Put32(end, kEnd);
+    Put16(end, 0);
+    Put16(end, 0);
+    Put16(end, static_cast<std::uint16_t>(entries_.size()));
+    Put16(end, static_cast<std::uint16_t>(entries_.size()));
+    Put32(end, Fit32(directory.size()));
+    Put32(end, Fit32(directoryOffset));
+    Put16(end, 0);
+    return Put(directory) && Put(end);
+}
+
+} // namespace gleaner
