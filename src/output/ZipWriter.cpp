@@ -59,18 +59,23 @@ bool ZipWriter::Put(std::string_view bytes) {
     return true;
 }
 
+// The fields the local and the central header share, from the flags to the name's length.
+void ZipWriter::PutEntryFields(std::string& out, const Entry& e) const {
+    Put16(out, e.flags);
+    Put16(out, kDeflated);
+    Put16(out, dosTime_);
+    Put16(out, dosDate_);
+    Put32(out, e.crc);
+    Put32(out, e.zip64 ? kNoFit : static_cast<std::uint32_t>(e.compressed));
+    Put32(out, e.zip64 ? kNoFit : static_cast<std::uint32_t>(e.size));
+    Put16(out, static_cast<std::uint16_t>(e.name.size()));
+}
+
 std::string ZipWriter::LocalHeader(const Entry& e) const {
     std::string h;
     Put32(h, kLocalHeader);
     Put16(h, e.zip64 ? 45 : 20);
-    Put16(h, e.flags);
-    Put16(h, kDeflated);
-    Put16(h, dosTime_);
-    Put16(h, dosDate_);
-    Put32(h, e.crc);
-    Put32(h, e.zip64 ? kNoFit : static_cast<std::uint32_t>(e.compressed));
-    Put32(h, e.zip64 ? kNoFit : static_cast<std::uint32_t>(e.size));
-    Put16(h, static_cast<std::uint16_t>(e.name.size()));
+    PutEntryFields(h, e);
     Put16(h, e.zip64 ? 20 : 0);
     h += e.name;
     if (e.zip64) { // sizes to come in the data descriptor
@@ -162,14 +167,7 @@ bool ZipWriter::Finish() {
         Put32(directory, kCentralHeader);
         Put16(directory, extra.empty() ? 20 : 45); // made by: MS-DOS attributes
         Put16(directory, extra.empty() ? 20 : 45);
-        Put16(directory, e.flags);
-        Put16(directory, kDeflated);
-        Put16(directory, dosTime_);
-        Put16(directory, dosDate_);
-        Put32(directory, e.crc);
-        Put32(directory, e.zip64 ? kNoFit : static_cast<std::uint32_t>(e.compressed));
-        Put32(directory, e.zip64 ? kNoFit : static_cast<std::uint32_t>(e.size));
-        Put16(directory, static_cast<std::uint16_t>(e.name.size()));
+        PutEntryFields(directory, e);
         Put16(directory, static_cast<std::uint16_t>(extra.empty() ? 0 : extra.size() + 4));
         Put16(directory, 0); // comment
         Put16(directory, 0); // disk

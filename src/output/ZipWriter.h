@@ -45,6 +45,7 @@ private:
     };
     bool Fail();
     bool Put(std::string_view bytes);
+    void PutEntryFields(std::string& out, const Entry& entry) const;
     std::string LocalHeader(const Entry& entry) const;
 
     const Sink sink_;

@@ -25,6 +25,7 @@
 extern char** environ;
 
 using namespace gleaner;
+using gleaner::test::CommandOutput;
 using gleaner::test::FileExists;
 using gleaner::test::ReadFileBytes;
 using gleaner::test::SiteRequest;
@@ -90,18 +91,6 @@ Outcome RunCli(const Strings& args) {
     outcome.out = ReadFileBytes(outPath);
     outcome.err = ReadFileBytes(errPath);
     return outcome;
-}
-
-// What a shell command prints on stdout (the independent readers of the exported files).
-std::string CommandOutput(const std::string& command) {
-    std::string printed;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, p))
-            printed += buffer;
-        pclose(p);
-    }
-    return printed;
 }
 
 class GleanerCli : public ::testing::Test {

@@ -199,14 +199,7 @@ Workbook ReadWorkbook(const std::string& path) {
     Workbook book;
     const std::string script = gleaner::test::SourceDir() + "/tests/output/read_xls.py";
     const std::string command = "/usr/bin/python3 '" + script + "' '" + path + "'";
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[65536];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        ::pclose(pipe);
-    }
+    const std::string output = gleaner::test::CommandOutput(command);
     Json json;
     if (!JsonParser(output).Parse(json)) {
         book.error = "unreadable reader output: " + output.substr(0, 500);
@@ -295,14 +288,7 @@ Export ReadWith(const char* kind, const std::string& path) {
     Export out;
     const std::string script = gleaner::test::SourceDir() + "/tests/output/read_export.py";
     const std::string command = "/usr/bin/python3 '" + script + "' " + kind + " '" + path + "'";
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[65536];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        ::pclose(pipe);
-    }
+    const std::string output = gleaner::test::CommandOutput(command);
     Json json;
     if (!JsonParser(output).Parse(json)) {
         out.error = "unreadable reader output: " + output.substr(0, 500);

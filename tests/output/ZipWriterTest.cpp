@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <random>
 #include <string>
 
@@ -26,15 +25,7 @@ std::string ExtractWithPython(const std::string& zip, const std::string& folder)
         "print(\"bad \" + bad if bad else \"ok\", *[i.filename for i in z.infolist()])\n"
         "z.extractall(sys.argv[2])' '" +
         zip + "' '" + folder + "' 2>&1";
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return output;
+    return gleaner::test::CommandOutput(command);
 }
 
 // Text that compresses like a sheet: repeated markup around varied words, several MiB.

@@ -23,6 +23,8 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 /// The file's bytes; empty when missing.
 std::string ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
+/// What a shell command prints on its standard output (the independent readers of written files).
+std::string CommandOutput(const std::string& command);
 /// The source tree (GLEANER_SOURCE_DIR) and the build's program folder (GLEANER_BIN_DIR).
 std::string SourceDir();
 std::string BinDir();
