@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace gleaner {
@@ -139,6 +140,10 @@ Text ArticleFormBody(const Text& title, const Text& body, const Text& tags, cons
 }
 
 void RunArticlePublisher(const PublishContext& context) {
+    // One pass at a time: two would drive the one pane together, and both could post an article
+    // before either remembered it (a monitoring tick's pass and a click).
+    static std::mutex passes;
+    const std::lock_guard<std::mutex> onePass(passes);
     PageAutomation& automation = context.automation ? *context.automation : ProcessPageAutomation();
     const Clock& clock = context.clock ? *context.clock : CurrentClock();
     const PublishSettings settings = LoadPublishSettings(context.programDir);

@@ -25,7 +25,7 @@ struct PublishContext {
     HistoryStore* history = nullptr;      // null: the program folder's store, opened for the pass
 };
 
-/// One publishing pass on the calling thread. Every accepted article is remembered in the history
+/// One publishing pass on the calling thread; a pass started while another runs waits for it. Every accepted article is remembered in the history
 /// store; with [只发布新内容] 1 a row whose title and body went to the same back end and column before
 /// is not posted again ("跳过已发布" n "条" at the end of the pass).
 void RunArticlePublisher(const PublishContext& context);

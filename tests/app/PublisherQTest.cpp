@@ -19,6 +19,7 @@
 #include <QWebEngineView>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -119,28 +120,38 @@ private:
     }
 
     // One pass on a worker thread while the UI thread keeps the browser going.
-    std::vector<Text> Publish(ResultList& results) {
-        RecordingView view;
-        PublishContext context;
-        context.programDir = dir_->Path();
-        context.results = &results;
-        context.view = &view;
-        context.pane = pane_.get();
-        context.clock = &clock_;
-        context.leastWaitMs = 100;
-        context.loadTimeoutMs = 10000;
-        std::atomic<bool> done{false};
-        std::thread worker([&] {
-            PageAutomation automation;
-            context.automation = &automation;
-            RunArticlePublisher(context);
-            done = true;
-        });
-        const bool finished = QTest::qWaitFor([&] { return done.load(); }, 45000);
-        worker.join();
+    std::vector<Text> Publish(ResultList& results) { return PublishTogether(results, 1)[0]; }
+
+    // `passes` passes started at the same moment, each on its own thread; the statuses of each.
+    std::vector<std::vector<Text>> PublishTogether(ResultList& results, int passes) {
+        std::vector<RecordingView> views(passes);
+        std::atomic<int> done{0};
+        std::vector<std::thread> workers;
+        for (int i = 0; i < passes; ++i) {
+            workers.emplace_back([&, i] {
+                PageAutomation automation;
+                PublishContext context;
+                context.programDir = dir_->Path();
+                context.results = &results;
+                context.view = &views[i];
+                context.pane = pane_.get();
+                context.clock = &clock_;
+                context.leastWaitMs = 100;
+                context.loadTimeoutMs = 10000;
+                context.automation = &automation;
+                RunArticlePublisher(context);
+                ++done;
+            });
+        }
+        const bool finished = QTest::qWaitFor([&] { return done.load() == passes; }, 45000 * passes);
+        for (std::thread& worker : workers)
+            worker.join();
         if (!finished)
-            qWarning("the publishing pass did not end in time");
-        return view.Statuses();
+            qWarning("the publishing passes did not end in time");
+        std::vector<std::vector<Text>> statuses;
+        for (const RecordingView& view : views)
+            statuses.push_back(view.Statuses());
+        return statuses;
     }
 
 private slots:
@@ -276,6 +287,22 @@ private slots:
         Fill(one, 1);
         QCOMPARE(Shown(Publish(one)), Outcomes("发布成功", 1));
         QCOMPARE(int(backend.Articles().size()), 5);
+    }
+
+    void twoPassesAtOnceTakeTurns() {
+        DedeBackend backend(DedeBackend::Edition::Utf8);
+        WriteSettings(backend.AdminUrl(), "admin", "admin", true);
+        ResultList results;
+        Fill(results, 3);
+        // A monitoring tick's pass and a click: one waits for the other, then skips what it posted.
+        std::vector<QStringList> shown;
+        for (const std::vector<Text>& statuses : PublishTogether(results, 2))
+            shown.push_back(Shown(statuses));
+        std::sort(shown.begin(), shown.end(), [](const QStringList& a, const QStringList& b) { return a.size() > b.size(); });
+        QCOMPARE(shown[0], Outcomes("发布成功", 3));
+        QCOMPARE(shown[1], Outcomes("", 0) << QStringLiteral("跳过已发布3条"));
+        QCOMPARE(int(backend.ArticlePosts().size()), 3);
+        QCOMPARE(int(backend.Articles().size()), 3);
     }
 
     void failedPostsAreTriedAgain() {
