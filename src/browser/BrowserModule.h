@@ -11,7 +11,7 @@ class CookieStore;
 extern "C" {
 
 /// Raise whenever GleanerBrowserModule, GleanerBrowserRun or a type they point to changes.
-#define GLEANER_BROWSER_INTERFACE 2
+#define GLEANER_BROWSER_INTERFACE 3
 /// The module's file name and the name of its one exported symbol.
 #define GLEANER_BROWSER_MODULE_FILE "libgleaner-browser.so"
 #define GLEANER_BROWSER_ENTRY "gleaner_browser_module"

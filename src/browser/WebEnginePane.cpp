@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
@@ -62,6 +63,8 @@ void WebEnginePane::WatchPage(QWebEnginePage* page) {
     // another is going merges into it), so a plain flag follows it.
     connect(page, &QWebEnginePage::loadStarted, this, [this] { SetLoading(true); });
     connect(page, &QWebEnginePage::loadFinished, this, [this] { SetLoading(false); });
+    // Emitted before loadFinished, so a worker woken by the finish reads this load's outcome.
+    connect(page, &QWebEnginePage::loadingChanged, this, &WebEnginePane::LoadingChanged);
     connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
         if (!url.isEmpty())
             hasPage_ = true;
@@ -74,6 +77,44 @@ void WebEnginePane::SetLoading(bool loading) {
         loading_ = loading;
     }
     changed_.notify_all();
+}
+
+namespace {
+
+// A finished load's failure in the words of a download; empty for a load that went through, and
+// for one the browser ended itself (replaced by a newer navigation) or could not classify.
+Text LoadFailureOf(const QWebEngineLoadingInfo& info) {
+    const int code = info.errorCode();
+    switch (info.errorDomain()) {
+    case QWebEngineLoadingInfo::HttpStatusCodeDomain:
+        return code >= 400 ? "HTTP " + std::to_string(code) : Text();
+    case QWebEngineLoadingInfo::ConnectionErrorDomain:
+        // The browser's network error numbers: -118 timed out, -102 refused, -104 failed, -109
+        // address unreachable; the rest of the range are connections closed or reset.
+        if (code == -118)
+            return "连接超时"_t;
+        return code == -102 || code == -104 || code == -109 ? "无法连接"_t : "连接中断"_t;
+    case QWebEngineLoadingInfo::DnsErrorDomain:
+        return "找不到主机"_t;
+    case QWebEngineLoadingInfo::CertificateErrorDomain:
+        return "证书无效"_t;
+    case QWebEngineLoadingInfo::HttpErrorDomain:
+        return info.status() == QWebEngineLoadingInfo::LoadFailedStatus ? "连接中断"_t : Text();
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+void WebEnginePane::LoadingChanged(const QWebEngineLoadingInfo& info) {
+    std::lock_guard lock(mutex_);
+    loadFailure_ = info.status() == QWebEngineLoadingInfo::LoadStartedStatus ? Text() : LoadFailureOf(info);
+}
+
+Text WebEnginePane::ShownLoadFailure() {
+    std::lock_guard lock(mutex_);
+    return loadFailure_;
 }
 
 void WebEnginePane::Navigate(const Text& address) {
@@ -92,8 +133,10 @@ void WebEnginePane::Navigate(const Text& address) {
                 std::lock_guard lock(mutex_);
                 --queued_;
                 // The page reports its start later; loading from here on.
-                if (page_)
+                if (page_) {
                     loading_ = true;
+                    loadFailure_.clear();
+                }
             }
             if (page_)
                 page_->load(url);

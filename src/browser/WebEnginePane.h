@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 
+class QWebEngineLoadingInfo;
 class QWebEngineView;
 class QWebEnginePage;
 class QWebEngineUrlRequestInterceptor;
@@ -35,12 +36,15 @@ public:
     bool WaitForLoad(int timeoutMs) override;
     /// document.characterSet of the page shown now; empty when unknown.
     Text DocumentCharset() override;
+    /// From the main frame's last finished load: an HTTP status of 400 or more, or a network error.
+    Text ShownLoadFailure() override;
 
     QWebEngineView* View() const;
 
 private:
     void WatchPage(QWebEnginePage* page);
     void SetLoading(bool loading);
+    void LoadingChanged(const QWebEngineLoadingInfo& info);
 
     QPointer<QWebEngineView> view_;
     QPointer<QWebEnginePage> page_;
@@ -48,6 +52,7 @@ private:
     std::condition_variable changed_;
     int queued_ = 0;             // navigations posted, not yet handed to the page
     bool loading_ = false;       // the page is loading
+    Text loadFailure_;           // of the last finished load
     std::atomic<bool> hasPage_{false}; // something was ever loaded or asked for
     std::shared_ptr<RequestCounts> requests_; // what the page sends, for telling when it settles
     QPointer<QWebEngineUrlRequestInterceptor> counter_;

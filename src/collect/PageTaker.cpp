@@ -53,6 +53,12 @@ TakenPage PageTaker::Shown(std::int64_t waitMs) const {
     automation_.BindToWindow(context_.pane);
     if (!options_.render)
         return Download(automation_.GetLocation());
+    // The browser shows an error page as readily as any other: it is no list of items.
+    if (Text failure = context_.pane ? context_.pane->ShownLoadFailure() : Text(); !failure.empty()) {
+        TakenPage failed;
+        failed.failure = std::move(failure);
+        return failed;
+    }
     TakenPage page = Rendered();
     page.unfinished = !loaded && page;
     return page;

@@ -20,6 +20,10 @@ public:
     virtual bool WaitForLoad(int timeoutMs) = 0;
     /// The character set the shown document declares (e.g. "UTF-8", "GBK"); empty when unknown.
     virtual Text DocumentCharset() = 0;
+    /// Why the shown page's last load failed, in the words a download uses ("HTTP 404", "无法连接",
+    /// "找不到主机", "证书无效", "连接超时", "连接中断"): the page shown is then the server's error
+    /// page or the browser's own. Empty when it loaded, or when the pane cannot tell.
+    virtual Text ShownLoadFailure() { return {}; }
 };
 
 } // namespace gleaner

@@ -297,24 +297,28 @@ private slots:
         QTest::addColumn<bool>("ownBrowser"); // the page may leave its renderer unusable
         QTest::addColumn<QString>("status");
         QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("code"); // the HTTP status it is sent with
         const QString item = QStringLiteral("<a href=\"/js/content/9_1.html\">标题9_1</a>");
         QTest::newRow("scripts loop forever")
             << "/bad/busy_"
             << item + "<script>addEventListener('load', function () { setTimeout(function () { for (;;) {} }, 100); });"
                       "</script>"
-            << true << "当前页1下载失败(页面无响应)" << 0;
+            << true << "当前页1下载失败(页面无响应)" << 0 << 200;
         QTest::newRow("goes elsewhere when scrolled")
             << "/bad/leaving_"
             << item + "<div style=\"height: 5000px\"></div><script>addEventListener('scroll', function () {"
                       " location.href = '/js/list_1.html'; });</script>"
-            << false << "当前页1下载失败(读取时页面已跳转)" << 0;
+            << false << "当前页1下载失败(读取时页面已跳转)" << 0 << 200;
         QTest::newRow("100 MiB of markup")
             << "/bad/huge_"
             << item + "<script>document.body.appendChild(document.createComment('x'.repeat(100 << 20)));</script>"
-            << true << "当前页1页面过大，已截断" << 1;
+            << true << "当前页1页面过大，已截断" << 1 << 200;
         QTest::newRow("never finishes loading")
             << "/bad/endless_" << item + QString::fromStdString("<img src=\"" + site_->RawUrl("/raw/never") + "\">")
-            << false << "当前页1未加载完毕，已取当前所见" << 1;
+            << false << "当前页1未加载完毕，已取当前所见" << 1 << 200;
+        // An error page that looks like a list is still no list.
+        QTest::newRow("not found") << "/bad/missing_" << item << false << "当前页1下载失败(HTTP 404)" << 0 << 404;
+        QTest::newRow("server error") << "/bad/broken_" << item << false << "当前页1下载失败(HTTP 503)" << 0 << 503;
     }
 
     void hostilePages() {
@@ -323,10 +327,11 @@ private slots:
         QFETCH(bool, ownBrowser);
         QFETCH(QString, status);
         QFETCH(int, rows);
+        QFETCH(int, code);
         const std::string html =
             "<html><head><meta charset=\"utf-8\"></head><body>" + body.toStdString() + "</body></html>";
-        site_->Handle(path.toStdString() + "*", [html](const SiteRequest&) {
-            return SiteResponse{200, {{"Content-Type", "text/html; charset=utf-8"}}, html};
+        site_->Handle(path.toStdString() + "*", [html, code](const SiteRequest&) {
+            return SiteResponse{code, {{"Content-Type", "text/html; charset=utf-8"}}, html};
         });
         std::unique_ptr<OffscreenBrowser> own = ownBrowser ? std::make_unique<OffscreenBrowser>() : nullptr;
         TempDir dir;
@@ -346,6 +351,29 @@ private slots:
         QCOMPARE(OnWorker([&] { return RunSingleLevel(context); }), RunOutcome::Completed);
         QVERIFY2(view.Statuses().contains(status), qPrintable(view.Statuses().join(" / ")));
         QCOMPARE(results.RowCount(), rows);
+    }
+
+    // Rendered pages that never came: the browser's own error page is not read for items.
+    void unreachablePagesFail() {
+        std::string address;
+        {
+            TestSite gone; // its port is free again, and refuses
+            address = gone.Url("/list_");
+        }
+        TempDir dir;
+        WriteRules(dir, {{"采集网址前面"_t, address},
+                         {"采集网址结尾"_t, ".html"},
+                         {"结束页"_t, "2"},
+                         {"模拟人工"_t, "1"},
+                         {"渲染页面"_t, "1"},
+                         {"内容页面规则"_t, "(.+)"}});
+        ResultList results;
+        StatusRecorder view;
+        RunContext context = Context(dir, results);
+        context.view = &view;
+        QCOMPARE(OnWorker([&] { return RunSingleLevel(context); }), RunOutcome::Completed);
+        QVERIFY2(view.Statuses().contains("当前页1下载失败(无法连接)"), qPrintable(view.Statuses().join(" / ")));
+        QCOMPARE(results.RowCount(), 0);
     }
 };
 
