@@ -4,6 +4,7 @@
 #include "http/CurlHandle.h"
 #include "http/HttpExchange.h"
 #include "http/ScopedCancel.h"
+#include "http/HostName.h"
 #include "http/UrlHelpers.h"
 
 #include <cctype>
@@ -219,7 +220,7 @@ std::string CurlUrl(const Text& url, bool& https) {
         if (c <= 0x20 || c == 0x7f)
             return {};
     https = ToLowerAscii(Left(url, 5)) == "https";
-    const Text host = UrlHost(url);
+    const std::string host = AsciiHostName(ToUtf8(UrlHost(url)));
     const int port = UrlPort(url);
     const Text path = UrlPath(url);
     if (host.empty() || port < 1 || port > 65535)

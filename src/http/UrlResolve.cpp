@@ -4,8 +4,8 @@
 
 #include "http/UrlResolve.h"
 
+#include "http/HostName.h"
 #include "text/CharacterReferences.h"
-
 #include "text/Charset.h"
 
 #include <curl/curl.h>
@@ -187,17 +187,14 @@ std::string SchemeOf(const UrlHandle& h) {
     return scheme.p;
 }
 
-// The serialised address: host lower-cased, a default port left out. Empty when there is no
-// host, or one that is not ASCII: its IDNA form would need a library libcurl uses only under a
-// UTF-8 locale, and the request layer takes ASCII host names only.
+// The serialised address: host lower-cased and in its ASCII form, a default port left out. Empty
+// when there is no host, or one that is no valid name.
 std::string Serialise(CURLU* h) {
     CurlText host;
     if (curl_url_get(h, CURLUPART_HOST, &host.p, 0) != CURLUE_OK || !host.p || !*host.p)
         return {};
-    for (const char* c = host.p; *c; ++c)
-        if (static_cast<unsigned char>(*c) >= 0x80)
-            return {};
-    if (curl_url_set(h, CURLUPART_HOST, LowerAscii(host.p).c_str(), 0) != CURLUE_OK)
+    const std::string ascii = AsciiHostName(host.p);
+    if (ascii.empty() || curl_url_set(h, CURLUPART_HOST, ascii.c_str(), 0) != CURLUE_OK)
         return {};
     CurlText url;
     if (curl_url_get(h, CURLUPART_URL, &url.p, CURLU_NO_DEFAULT_PORT) != CURLUE_OK)

@@ -307,6 +307,14 @@ TEST_F(HttpRequestTest, AddressesAreReadTheProgramsWay) {
     all = site.RawRequests();
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[2].RequestLine(), "GET /who?x=1 HTTP/1.1");
+
+    // A host name in Chinese (typed in the rules, so in the code page) goes out in its ASCII form;
+    // names under "localhost" are the loopback address.
+    EXPECT_EQ(HttpRequest("http://测试.localhost:"_t + port + "/idn"), "ok");
+    all = site.RawRequests();
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[3].RequestLine(), "GET /idn HTTP/1.1");
+    EXPECT_NE(all[3].HeaderText().find("Host: xn--0zwm56d.localhost:" + port), std::string::npos) << all[3].head;
 }
 
 TEST_F(HttpRequestTest, BodiesPassUnchangedAndOversizedOnesAreCut) {

@@ -159,7 +159,19 @@ TEST(ResolveAddress, BlanksAndNonAsciiText) {
         // The page text is code-page: the address carries the characters' UTF-8.
         {page, "/新闻/列表.htm?kw=中文#第1段"_t,
          "http://127.0.0.1:8080/%E6%96%B0%E9%97%BB/%E5%88%97%E8%A1%A8.htm?kw=%E4%B8%AD%E6%96%87#%E7%AC%AC1%E6%AE%B5"},
-        {page, "http://中文.test/x"_t, ""}, // no IDNA here: the request layer takes ASCII hosts only
+    };
+    Check(cases);
+}
+
+TEST(ResolveAddress, HostNamesOutsideAsciiTakeTheirAsciiForm) {
+    const std::string page = "http://127.0.0.1:8080/d/p.htm";
+    const Case cases[] = {
+        {page, "http://中文.中国/x"_t, "http://xn--fiq228c.xn--fiqs8s/x"},
+        {page, "http://BÜCHER.example/"_t, "http://xn--bcher-kva.example/"},
+        {page, "//例子.测试:8080/a?q=1"_t, "http://xn--fsqu00a.xn--0zwm56d:8080/a?q=1"},
+        {page, "http://faß.de/"_t, "http://xn--fa-hia.de/"}, // mapped as browsers do now, not to "fass"
+        {"http://xn--fiq228c.xn--fiqs8s/d/p.htm", "../q.htm", "http://xn--fiq228c.xn--fiqs8s/q.htm"},
+        {page, "http://ab\xE2\x80\xAE.test/"_t, ""}, // a direction override is no host
     };
     Check(cases);
 }
