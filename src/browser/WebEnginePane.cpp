@@ -15,6 +15,9 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
+#include <csignal>
+#include <sys/types.h>
+
 namespace gleaner {
 
 namespace {
@@ -115,6 +118,19 @@ void WebEnginePane::LoadingChanged(const QWebEngineLoadingInfo& info) {
 Text WebEnginePane::ShownLoadFailure() {
     std::lock_guard lock(mutex_);
     return loadFailure_;
+}
+
+void WebEnginePane::EndUnresponsivePage() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            // A renderer stuck in a script answers nothing, stopping included; ending it is what a
+            // browser's "page unresponsive" prompt does.
+            const qint64 pid = page_ ? page_->renderProcessPid() : 0;
+            if (pid > 0)
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+        },
+        Qt::QueuedConnection);
 }
 
 void WebEnginePane::Navigate(const Text& address) {

@@ -38,6 +38,8 @@ public:
     Text DocumentCharset() override;
     /// From the main frame's last finished load: an HTTP status of 400 or more, or a network error.
     Text ShownLoadFailure() override;
+    /// Kills the page's renderer process; queued to the UI thread.
+    void EndUnresponsivePage() override;
 
     QWebEngineView* View() const;
 

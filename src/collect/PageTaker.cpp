@@ -67,10 +67,15 @@ TakenPage PageTaker::Shown(std::int64_t waitMs) const {
 TakenPage PageTaker::Rendered() const {
     // The document shown now, not one bound earlier that the pane may have left.
     const std::shared_ptr<Document> document = context_.pane ? context_.pane->ShownDocument() : nullptr;
-    if (!document)
-        return TakeRendered({});
-    ScrollAndSettle(*document, options_.scrolls, [this] { return Cancelled(); });
-    return TakeRendered(document->Rendered(kLargestRenderedChars));
+    RenderedDocument rendered; // no answer, unless the document gives one
+    if (document) {
+        ScrollAndSettle(*document, options_.scrolls, [this] { return Cancelled(); });
+        rendered = document->Rendered(kLargestRenderedChars);
+    }
+    // A page shown but not answering is stuck in a script: every later page would wait on it too.
+    if (rendered.outcome == RenderedDocument::Outcome::NoAnswer && context_.pane)
+        context_.pane->EndUnresponsivePage();
+    return TakeRendered(std::move(rendered));
 }
 
 TakenPage PageTaker::ViaBrowser(const Text& address, std::int64_t waitMs) const {

@@ -24,6 +24,9 @@ public:
     /// "找不到主机", "证书无效", "连接超时", "连接中断"): the page shown is then the server's error
     /// page or the browser's own. Empty when it loaded, or when the pane cannot tell.
     virtual Text ShownLoadFailure() { return {}; }
+    /// Ends the process behind a page that stopped answering (a script that never returns), so the
+    /// next navigation starts in a fresh one instead of waiting on it.
+    virtual void EndUnresponsivePage() {}
 };
 
 } // namespace gleaner

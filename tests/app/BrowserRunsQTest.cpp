@@ -353,6 +353,35 @@ private slots:
         QCOMPARE(results.RowCount(), rows);
     }
 
+    // A page whose script never returns: the run after it, in the same browser, still reads its pages.
+    void aHungPageDoesNotHoldUpTheNextRun() {
+        site_->Handle("/hang/*", [](const SiteRequest&) {
+            return SiteResponse{200, {{"Content-Type", "text/html; charset=utf-8"}},
+                                "<html><body><a href=\"/js/content/9_1.html\">x</a><script>"
+                                "addEventListener('load', function () { setTimeout(function () { for (;;) {} }, 100); });"
+                                "</script></body></html>"};
+        });
+        const auto run = [&](const std::string& prefix, StatusRecorder& view, ResultList& results) {
+            TempDir dir;
+            WriteRules(dir, {{"采集网址前面"_t, site_->Url(prefix)},
+                             {"采集网址结尾"_t, ".html"},
+                             {"结束页"_t, "2"},
+                             {"模拟人工"_t, "1"},
+                             {"渲染页面"_t, "1"},
+                             {"内容页面规则"_t, "<a href=\"(/content/[0-9_]+\\.html)\">([^<]+)</a>"}});
+            RunContext context = Context(dir, results);
+            context.view = &view;
+            return OnWorker([&] { return RunSingleLevel(context); });
+        };
+        StatusRecorder hungView, nextView;
+        ResultList hungRows, nextRows;
+        QCOMPARE(run("/hang/list_", hungView, hungRows), RunOutcome::Completed);
+        QVERIFY2(hungView.Statuses().contains("当前页1下载失败(页面无响应)"), qPrintable(hungView.Statuses().join(" / ")));
+        QCOMPARE(run("/list_", nextView, nextRows), RunOutcome::Completed);
+        QCOMPARE(nextView.Statuses(), QStringList({"当前页1采集内容数量3", "采集保存完毕"}));
+        QCOMPARE(nextRows.RowCount(), 3);
+    }
+
     // Rendered pages that never came: the browser's own error page is not read for items.
     void unreachablePagesFail() {
         std::string address;
