@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <vector>
 
 namespace gleaner {
@@ -37,30 +38,55 @@ public:
     }
     static void* Allocate(void* self, std::size_t size) {
         auto* heap = static_cast<TrackedHeap*>(self);
-        auto* b = static_cast<Block*>(std::malloc(sizeof(Block) + size));
-        if (!b)
-            std::abort(); // gumbo does not check: fail here rather than write through a null pointer
-        b->prev = &heap->head_;
-        b->next = heap->head_.next;
-        heap->head_.next->prev = b;
-        heap->head_.next = b;
+        // Most of gumbo's blocks are small (nodes, names, short vectors): they are cut from larger
+        // pieces, marked by an empty header, and stay until the parse is over. Large ones (growing
+        // buffers) come and go through malloc.
+        if (size > kSmallBytes)
+            return heap->Track(size);
+        const std::size_t need = sizeof(Block) + ((size + sizeof(Block) - 1) / sizeof(Block)) * sizeof(Block);
+        if (heap->left_ < need) {
+            heap->next_ = static_cast<char*>(heap->Track(kPieceBytes));
+            heap->left_ = kPieceBytes;
+        }
+        auto* b = new (heap->next_) Block{nullptr, nullptr};
+        heap->next_ += need;
+        heap->left_ -= need;
         return b + 1;
     }
     static void Free(void*, void* p) {
         if (!p)
             return;
         Block* b = static_cast<Block*>(p) - 1;
+        if (!b->prev)
+            return; // cut from a piece
         b->prev->next = b->next;
         b->next->prev = b->prev;
         std::free(b);
     }
 
 private:
+    static constexpr std::size_t kSmallBytes = 256;
+    static constexpr std::size_t kPieceBytes = 64 * 1024;
+
     struct alignas(16) Block {
         Block* prev;
         Block* next;
     };
+
+    void* Track(std::size_t size) {
+        auto* b = static_cast<Block*>(std::malloc(sizeof(Block) + size));
+        if (!b)
+            std::abort(); // gumbo does not check: fail here rather than write through a null pointer
+        b->prev = &head_;
+        b->next = head_.next;
+        head_.next->prev = b;
+        head_.next = b;
+        return b + 1;
+    }
+
     Block head_{&head_, &head_};
+    char* next_ = nullptr;
+    std::size_t left_ = 0;
 };
 
 // ---- what gumbo parses: the markup with every text run replaced by a placeholder ----
