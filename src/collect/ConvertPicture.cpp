@@ -1,7 +1,7 @@
 #include "collect/ConvertPicture.h"
 
 #include "config/FileIo.h"
-#include "vcode/PictureDecode.h"
+#include "picture/PictureDecode.h"
 
 #include <leptonica/allheaders.h>
 

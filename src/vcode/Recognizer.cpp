@@ -1,6 +1,6 @@
 #include "vcode/Recognizer.h"
 
-#include "vcode/PictureDecode.h"
+#include "picture/PictureDecode.h"
 
 #include <leptonica/allheaders.h>
 
