@@ -2,6 +2,8 @@
 
 #include "output/Biff8Writer.h"
 
+#include "output/LittleEndian.h"
+
 #include <algorithm>
 #include <functional>
 
@@ -27,26 +29,6 @@ constexpr std::uint32_t kBlank = 0xFFFFFFFFu;
 constexpr std::uint16_t kCellXf = 15; // the default cell XF, after the 15 style XFs
 // Record offsets are 32-bit; stop well before the globals could pass them.
 constexpr std::size_t kMaxGlobalsBytes = 0x7F000000u;
-
-void PutU8(std::string& out, unsigned v) {
-    out.push_back(static_cast<char>(v & 0xFF));
-}
-void PutU16(std::string& out, unsigned v) {
-    PutU8(out, v);
-    PutU8(out, v >> 8);
-}
-void PutU32(std::string& out, std::uint32_t v) {
-    PutU16(out, v & 0xFFFF);
-    PutU16(out, v >> 16);
-}
-void PatchU16(std::string& out, std::size_t pos, unsigned v) {
-    out[pos] = static_cast<char>(v & 0xFF);
-    out[pos + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-void PatchU32(std::string& out, std::size_t pos, std::uint32_t v) {
-    PatchU16(out, pos, v & 0xFFFF);
-    PatchU16(out, pos + 2, v >> 16);
-}
 
 bool IsHighSurrogate(char16_t c) {
     return c >= 0xD800 && c <= 0xDBFF;

@@ -1,5 +1,7 @@
 #include "output/ZipWriter.h"
 
+#include "output/LittleEndian.h"
+
 #include <zlib.h>
 
 #include <ctime>
@@ -16,21 +18,6 @@ constexpr std::uint32_t kEnd = 0x06054b50;
 constexpr std::uint16_t kDeflated = 8;
 constexpr std::uint16_t kSizesFollow = 0x0008;
 constexpr std::uint32_t kNoFit = 0xFFFFFFFF;
-
-void Put16(std::string& out, std::uint16_t v) {
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>(v >> 8));
-}
-
-void Put32(std::string& out, std::uint32_t v) {
-    Put16(out, static_cast<std::uint16_t>(v & 0xFFFF));
-    Put16(out, static_cast<std::uint16_t>(v >> 16));
-}
-
-void Put64(std::string& out, std::uint64_t v) {
-    Put32(out, static_cast<std::uint32_t>(v & 0xFFFFFFFF));
-    Put32(out, static_cast<std::uint32_t>(v >> 32));
-}
 
 std::uint32_t Fit32(std::uint64_t v) { return v >= kNoFit ? kNoFit : static_cast<std::uint32_t>(v); }
 
@@ -61,28 +48,28 @@ bool ZipWriter::Put(std::string_view bytes) {
 
 // The fields the local and the central header share, from the flags to the name's length.
 void ZipWriter::PutEntryFields(std::string& out, const Entry& e) const {
-    Put16(out, e.flags);
-    Put16(out, kDeflated);
-    Put16(out, dosTime_);
-    Put16(out, dosDate_);
-    Put32(out, e.crc);
-    Put32(out, e.zip64 ? kNoFit : static_cast<std::uint32_t>(e.compressed));
-    Put32(out, e.zip64 ? kNoFit : static_cast<std::uint32_t>(e.size));
-    Put16(out, static_cast<std::uint16_t>(e.name.size()));
+    PutU16(out, e.flags);
+    PutU16(out, kDeflated);
+    PutU16(out, dosTime_);
+    PutU16(out, dosDate_);
+    PutU32(out, e.crc);
+    PutU32(out, e.zip64 ? kNoFit : static_cast<std::uint32_t>(e.compressed));
+    PutU32(out, e.zip64 ? kNoFit : static_cast<std::uint32_t>(e.size));
+    PutU16(out, static_cast<std::uint16_t>(e.name.size()));
 }
 
 std::string ZipWriter::LocalHeader(const Entry& e) const {
     std::string h;
-    Put32(h, kLocalHeader);
-    Put16(h, e.zip64 ? 45 : 20);
+    PutU32(h, kLocalHeader);
+    PutU16(h, e.zip64 ? 45 : 20);
     PutEntryFields(h, e);
-    Put16(h, e.zip64 ? 20 : 0);
+    PutU16(h, e.zip64 ? 20 : 0);
     h += e.name;
     if (e.zip64) { // sizes to come in the data descriptor
-        Put16(h, 0x0001);
-        Put16(h, 16);
-        Put64(h, 0);
-        Put64(h, 0);
+        PutU16(h, 0x0001);
+        PutU16(h, 16);
+        PutU64(h, 0);
+        PutU64(h, 0);
     }
     return h;
 }
@@ -138,14 +125,14 @@ bool ZipWriter::EndStream() {
         return Fail();
     }
     std::string d;
-    Put32(d, kDataDescriptor);
-    Put32(d, e.crc);
+    PutU32(d, kDataDescriptor);
+    PutU32(d, e.crc);
     if (e.zip64) {
-        Put64(d, e.compressed);
-        Put64(d, e.size);
+        PutU64(d, e.compressed);
+        PutU64(d, e.size);
     } else {
-        Put32(d, static_cast<std::uint32_t>(e.compressed));
-        Put32(d, static_cast<std::uint32_t>(e.size));
+        PutU32(d, static_cast<std::uint32_t>(e.compressed));
+        PutU32(d, static_cast<std::uint32_t>(e.size));
     }
     return Put(d);
 }
@@ -159,25 +146,25 @@ bool ZipWriter::Finish() {
         // Zip64 extra: the sizes of a zip64 entry, and any offset past 4 GiB.
         std::string extra;
         if (e.zip64) {
-            Put64(extra, e.size);
-            Put64(extra, e.compressed);
+            PutU64(extra, e.size);
+            PutU64(extra, e.compressed);
         }
         if (e.offset >= kNoFit)
-            Put64(extra, e.offset);
-        Put32(directory, kCentralHeader);
-        Put16(directory, extra.empty() ? 20 : 45); // made by: MS-DOS attributes
-        Put16(directory, extra.empty() ? 20 : 45);
+            PutU64(extra, e.offset);
+        PutU32(directory, kCentralHeader);
+        PutU16(directory, extra.empty() ? 20 : 45); // made by: MS-DOS attributes
+        PutU16(directory, extra.empty() ? 20 : 45);
         PutEntryFields(directory, e);
-        Put16(directory, static_cast<std::uint16_t>(extra.empty() ? 0 : extra.size() + 4));
-        Put16(directory, 0); // comment
-        Put16(directory, 0); // disk
-        Put16(directory, 0); // internal attributes
-        Put32(directory, 0); // external attributes
-        Put32(directory, Fit32(e.offset));
+        PutU16(directory, static_cast<std::uint16_t>(extra.empty() ? 0 : extra.size() + 4));
+        PutU16(directory, 0); // comment
+        PutU16(directory, 0); // disk
+        PutU16(directory, 0); // internal attributes
+        PutU32(directory, 0); // external attributes
+        PutU32(directory, Fit32(e.offset));
         directory += e.name;
         if (!extra.empty()) {
-            Put16(directory, 0x0001);
-            Put16(directory, static_cast<std::uint16_t>(extra.size()));
+            PutU16(directory, 0x0001);
+            PutU16(directory, static_cast<std::uint16_t>(extra.size()));
             directory += extra;
         }
     }
@@ -185,29 +172,29 @@ bool ZipWriter::Finish() {
     const std::uint64_t endOffset = directoryOffset + directory.size();
     const bool zip64End = directoryOffset >= kNoFit || directory.size() >= kNoFit;
     if (zip64End) {
-        Put32(end, kZip64End);
-        Put64(end, 44); // the record's size after this field
-        Put16(end, 45);
-        Put16(end, 45);
-        Put32(end, 0);
-        Put32(end, 0);
-        Put64(end, entries_.size());
-        Put64(end, entries_.size());
-        Put64(end, directory.size());
-        Put64(end, directoryOffset);
-        Put32(end, kZip64Locator);
-        Put32(end, 0);
-        Put64(end, endOffset);
-        Put32(end, 1);
+        PutU32(end, kZip64End);
+        PutU64(end, 44); // the record's size after this field
+        PutU16(end, 45);
+        PutU16(end, 45);
+        PutU32(end, 0);
+        PutU32(end, 0);
+        PutU64(end, entries_.size());
+        PutU64(end, entries_.size());
+        PutU64(end, directory.size());
+        PutU64(end, directoryOffset);
+        PutU32(end, kZip64Locator);
+        PutU32(end, 0);
+        PutU64(end, endOffset);
+        PutU32(end, 1);
     }
-    Put32(end, kEnd);
-    Put16(end, 0);
-    Put16(end, 0);
-    Put16(end, static_cast<std::uint16_t>(entries_.size()));
-    Put16(end, static_cast<std::uint16_t>(entries_.size()));
-    Put32(end, Fit32(directory.size()));
-    Put32(end, Fit32(directoryOffset));
-    Put16(end, 0);
+    PutU32(end, kEnd);
+    PutU16(end, 0);
+    PutU16(end, 0);
+    PutU16(end, static_cast<std::uint16_t>(entries_.size()));
+    PutU16(end, static_cast<std::uint16_t>(entries_.size()));
+    PutU32(end, Fit32(directory.size()));
+    PutU32(end, Fit32(directoryOffset));
+    PutU16(end, 0);
     return Put(directory) && Put(end);
 }
 
