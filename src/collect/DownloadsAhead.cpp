@@ -40,35 +40,45 @@ void DownloadsAhead::Ask(const Text& address, Lane lane) {
         std::lock_guard lock(mutex_);
         if (closing_)
             return;
-        (lane == Lane::Next ? next_ : later_).push_back(slot);
         asked_.emplace(address, slot);
-        if (threads_.size() < static_cast<std::size_t>(workers_))
-            threads_.emplace_back([this] { Work(); });
+        Queue(slot, lane == Lane::Next ? next_ : later_, false);
     }
     queued_.notify_one();
 }
 
+// With the lock held: the slot waits in the queue, and a worker is there to come for it.
+void DownloadsAhead::Queue(const std::shared_ptr<Slot>& slot, std::deque<std::shared_ptr<Slot>>& queue, bool first) {
+    if (first)
+        queue.push_front(slot);
+    else
+        queue.push_back(slot);
+    if (threads_.size() < static_cast<std::size_t>(workers_))
+        threads_.emplace_back([this] { Work(); });
+}
+
 FetchResult DownloadsAhead::Take(const Text& address) {
+    if (!Enabled())
+        return FetchPage(address, options_);
     std::shared_ptr<Slot> slot;
-    {
-        std::unique_lock lock(mutex_);
-        const auto found = asked_.lower_bound(address);
-        if (found != asked_.end() && found->first == address) {
-            slot = found->second;
-            asked_.erase(found);
-            if (!slot->started) {
-                // Not begun: take it now rather than wait behind the queue.
-                slot->started = true;
-                for (auto* queue : {&next_, &later_})
-                    queue->erase(std::remove(queue->begin(), queue->end(), slot), queue->end());
-                slot.reset();
-            } else {
-                changed_.wait(lock, [&] { return slot->done; });
-                return std::move(slot->result);
-            }
-        }
+    std::unique_lock lock(mutex_);
+    const auto found = asked_.lower_bound(address);
+    if (found != asked_.end() && found->first == address) {
+        slot = found->second;
+        asked_.erase(found);
+    } else {
+        slot = std::make_shared<Slot>();
+        slot->address = address;
     }
-    return FetchPage(address, options_);
+    if (!slot->started) {
+        // First in line for the next free worker. Fetching it on this thread instead would add one
+        // download to the pool's, and a site is promised no more than the pool at once.
+        for (auto* queue : {&next_, &later_})
+            queue->erase(std::remove(queue->begin(), queue->end(), slot), queue->end());
+        Queue(slot, next_, true);
+        queued_.notify_one();
+    }
+    changed_.wait(lock, [&] { return slot->done; });
+    return std::move(slot->result);
 }
 
 void DownloadsAhead::Work() {

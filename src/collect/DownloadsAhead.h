@@ -22,7 +22,7 @@ public:
     /// pages after them.
     enum class Lane { Next, Later };
 
-    /// workers: downloads at once (1 or less: nothing is fetched ahead; Take fetches then).
+    /// workers: downloads at once (1 or less: nothing is fetched ahead; Take fetches on its own thread).
     DownloadsAhead(int workers, FetchOptions options);
     /// Drops whatever was fetched ahead and not taken; downloads in flight end within a second.
     ~DownloadsAhead();
@@ -31,8 +31,9 @@ public:
 
     /// Starts fetching the address ahead (queued behind those asked before in its lane).
     void Ask(const Text& address, Lane lane);
-    /// The page at the address: the earliest one asked for it (waiting until it has arrived), or,
-    /// when it was never asked or not started yet, fetched now on the calling thread.
+    /// The page at the address: the earliest one asked for it, or, when it was never asked, a new
+    /// download first in line. Waits until it has arrived; the pool's workers do every download, so
+    /// no more than `workers` are under way at once.
     FetchResult Take(const Text& address);
     bool Enabled() const { return workers_ > 1; }
 
@@ -43,6 +44,7 @@ private:
         bool done = false;
         FetchResult result;
     };
+    void Queue(const std::shared_ptr<Slot>& slot, std::deque<std::shared_ptr<Slot>>& queue, bool first);
     void Work();
 
     const int workers_;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -217,7 +218,7 @@ protected:
             {"模拟人工", "0"},
             {"是否保存网页", "1"},
             {"即时保存", "1"},
-            {"同时下载", "1"}, // the server sees requests in the run's order; the pool has tests of its own
+            {"同时下载", "1"}, // the server sees requests in the run's order; the tests of downloads ahead set more
         };
         // List pages whose items are whole addresses, as two-level rules need.
         site.Handle("/abs/list_*", [this](const SiteRequest& r) {
@@ -231,12 +232,13 @@ protected:
         });
     }
 
-    void WriteRules() const {
+    void WriteRules(const TempDir& into) const {
         std::string utf8;
         for (const auto& [key, value] : rules)
             utf8 += "[" + key + "]" + value + "[/" + key + "]\r\n";
-        WriteFileBytes(dir.File("采集配置.txt"), FromUtf8(utf8));
+        WriteFileBytes(into.File("采集配置.txt"), FromUtf8(utf8));
     }
+    void WriteRules() const { WriteRules(dir); }
     void UseTwoLevelRules() {
         rules["采集网址前面"] = site.Url("/abs/list_");
         rules["二级页面规则"] = R"re(<a href="([^"]+)">)re";
@@ -253,6 +255,17 @@ protected:
         c.automation = &automation;
         c.pictures = &pictures;
         c.clock = &clock;
+        return c;
+    }
+    // A context for a run of the rules as they stand, in a program folder, view and list of its own.
+    RunContext ContextIn(const TempDir& caseDir, RecordingView& caseView, ResultList& caseResults) {
+        CreateProgramFolders(caseDir.Path());
+        WriteRules(caseDir);
+        RunContext c = Context();
+        c.programDir = caseDir.Path();
+        c.workingDir = caseDir.Path();
+        c.view = &caseView;
+        c.results = &caseResults;
         return c;
     }
     RunOutcome Single() {
@@ -797,27 +810,35 @@ TEST_F(RunsTest, TwoLevelBrowserModesTakeContentPagesThroughThePane) {
 TEST_F(RunsTest, TwoRunsAtOnceKeepTheListAndTheFileConsistent) {
     rules["结束页"] = "11";
     site.SetItemCount(5);
-    WriteRules();
-    // Both runs are waited for to their very end: the view must outlive every call they make.
-    std::mutex mutex;
-    std::condition_variable cv;
-    int finished = 0;
-    const auto done = [&](RunOutcome) {
-        std::lock_guard<std::mutex> lock(mutex);
-        ++finished;
-        cv.notify_all();
-    };
-    StartRunThen(false, Context(), done);
-    StartRunThen(false, Context(), done);
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return finished == 2; }));
+    for (const char* atOnce : {"1", "8"}) {
+        SCOPED_TRACE(atOnce);
+        rules["同时下载"] = atOnce;
+        TempDir caseDir;
+        RecordingView caseView;
+        ResultList caseResults;
+        const RunContext context = ContextIn(caseDir, caseView, caseResults);
+        // Both runs are waited for to their very end: the view must outlive every call they make.
+        std::mutex mutex;
+        std::condition_variable cv;
+        int finished = 0;
+        const auto done = [&](RunOutcome) {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++finished;
+            cv.notify_all();
+        };
+        StartRunThen(false, context, done);
+        StartRunThen(false, context, done);
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return finished == 2; }));
+        }
+        EXPECT_EQ(caseView.Captions().size(), 2u);
+        EXPECT_EQ(caseResults.RowCount(), 2 * 10 * 5);
+        // The last save was taken after every row was in.
+        EXPECT_EQ(ReadFileBytes(caseDir.File("下载网页/news/news.txt")),
+                  ImmediateSaveText(caseResults, SaveForm::SingleLevel));
+        EXPECT_EQ(caseView.Statuses().back(), "采集保存完毕");
     }
-    EXPECT_EQ(view.Captions().size(), 2u);
-    EXPECT_EQ(results.RowCount(), 2 * 10 * 5);
-    // The last save was taken after every row was in.
-    EXPECT_EQ(ReadFileBytes(PageFile("news.txt")), ImmediateSaveText(results, SaveForm::SingleLevel));
-    EXPECT_EQ(view.Statuses().back(), "采集保存完毕");
 }
 
 // --- pages of today's web: relative links, first pages, charsets, failures ----------------------
@@ -1068,20 +1089,10 @@ TEST_F(RunsTest, DownloadsAheadChangeNothingTheRunShowsOrSaves) {
     };
     const auto run = [&](const char* atOnce) {
         TempDir caseDir;
-        CreateProgramFolders(caseDir.Path());
         rules["同时下载"] = atOnce;
-        std::string utf8;
-        for (const auto& [key, value] : rules)
-            utf8 += "[" + key + "]" + value + "[/" + key + "]\r\n";
-        WriteFileBytes(caseDir.File("采集配置.txt"), FromUtf8(utf8));
         RecordingView caseView;
         ResultList caseResults;
-        RunContext context = Context();
-        context.programDir = caseDir.Path();
-        context.workingDir = caseDir.Path();
-        context.view = &caseView;
-        context.results = &caseResults;
-        EXPECT_EQ(RunTwoLevel(context), RunOutcome::Completed);
+        EXPECT_EQ(RunTwoLevel(ContextIn(caseDir, caseView, caseResults)), RunOutcome::Completed);
         Outcome o{caseView.Statuses(), {}, {}};
         for (int r = 0; r < caseResults.RowCount(); ++r)
             o.rows.push_back(ToUtf8(caseResults.Cell(r, 1)));
@@ -1097,6 +1108,69 @@ TEST_F(RunsTest, DownloadsAheadChangeNothingTheRunShowsOrSaves) {
     EXPECT_EQ(eight.files, one.files);
     EXPECT_EQ(one.rows.size(), 2u * (5 * 4 - 1));
     EXPECT_EQ(std::count(one.statuses.begin(), one.statuses.end(), "当前页3下载失败(HTTP 404)"), 1);
+}
+
+TEST_F(RunsTest, DownloadsAtOnceStayWithinBoundsWhateverTheRulesSay) {
+    std::atomic<int> inFlight{0}, most{0};
+    site.Handle("/wide/list_*", [&](const SiteRequest& r) {
+        const int now = ++inFlight;
+        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        --inFlight;
+        const int n = std::stoi(r.path.substr(std::string("/wide/list_").size()));
+        return SiteResponse{200, {}, TestSite::ListPageHtml(n, 2, false)};
+    });
+    rules["采集网址前面"] = site.Url("/wide/list_");
+    rules["结束页"] = "61";
+    rules["即时保存"] = "0";
+    rules["是否保存网页"] = "0";
+    struct Case {
+        const char* atOnce;
+        int fewest, most;
+    };
+    for (const Case& c : {Case{"0", 1, 1}, Case{"-5", 1, 1}, Case{"1", 1, 1}, Case{"8", 2, 8}, Case{"10000", 9, 32}}) {
+        SCOPED_TRACE(c.atOnce);
+        rules["同时下载"] = c.atOnce;
+        most = 0;
+        TempDir caseDir;
+        RecordingView caseView;
+        ResultList caseResults;
+        EXPECT_EQ(RunSingleLevel(ContextIn(caseDir, caseView, caseResults)), RunOutcome::Completed);
+        EXPECT_EQ(caseResults.RowCount(), 2 * 60);
+        EXPECT_EQ(caseView.Statuses().back(), "采集保存完毕");
+        EXPECT_GE(most.load(), c.fewest);
+        EXPECT_LE(most.load(), c.most);
+    }
+}
+
+TEST_F(RunsTest, AStalledDownloadHoldsUpOnlyItsOwnPage) {
+    rules["同时下载"] = "8";
+    rules["结束页"] = "13";
+    std::mutex mutex;
+    std::condition_variable asked;
+    std::vector<int> pages;
+    bool laterPagesCame = false;
+    site.Handle("/list_*", [&](const SiteRequest& r) {
+        const int n = std::stoi(r.path.substr(std::string("/list_").size()));
+        std::unique_lock lock(mutex);
+        pages.push_back(n);
+        asked.notify_all();
+        if (n == 3) // answers only once the pages after it were asked for, or much later
+            laterPagesCame = asked.wait_for(lock, std::chrono::seconds(10), [&] {
+                return std::find(pages.begin(), pages.end(), 6) != pages.end();
+            });
+        return SiteResponse{200, {}, TestSite::ListPageHtml(n, 3, false)};
+    });
+    EXPECT_EQ(Single(), RunOutcome::Completed);
+    EXPECT_TRUE(laterPagesCame) << "the pages after a stalled one are fetched meanwhile";
+    Strings expected;
+    for (int n = 1; n <= 12; ++n)
+        expected.push_back("当前页" + std::to_string(n) + "采集内容数量3");
+    expected.push_back("采集保存完毕");
+    EXPECT_EQ(view.Statuses(), expected);
+    EXPECT_EQ(results.RowCount(), 36);
+    EXPECT_EQ(ReadFileBytes(PageFile("news.txt")), ImmediateSaveText(results, SaveForm::SingleLevel));
 }
 
 TEST_F(RunsTest, AStopDropsWhatWasFetchedAhead) {
