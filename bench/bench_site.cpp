@@ -9,6 +9,7 @@
 // waits --delay-ms first (a site across a network); a kept-open connection takes --keep-alive
 // answers (cpp-httplib's default is 5) before the server closes it.
 
+#include "fixtures/ManyClients.h"
 #include "fixtures/TestSite.h"
 
 #include <httplib.h>
@@ -65,21 +66,10 @@ int main(int argc, char** argv) {
                                                         false));
     });
 
-    // A kept-open connection holds a pool thread for as long as it stays open: enough threads for
-    // every client's connections at once.
-    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     server.set_keep_alive_max_count(static_cast<std::size_t>(keepAlive > 0 ? keepAlive : 1));
     server.set_tcp_nodelay(true);
-    int listening = -1;
-    server.set_socket_options([&listening](int fd) {
-        const int one = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        listening = fd;
-    });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    // cpp-httplib listens with a backlog of 5: eight clients connecting at once overflow it, and
-    // the kernel drops the SYNs over it, which the clients send again only a second later.
-    if (port <= 0 || ::listen(listening, 1024) != 0) {
+    const int port = gleaner::test::BindForManyClients(server);
+    if (port <= 0) {
         std::fputs("bench-site: cannot listen on 127.0.0.1\n", stderr);
         return 1;
     }
