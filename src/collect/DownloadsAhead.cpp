@@ -41,17 +41,14 @@ void DownloadsAhead::Ask(const Text& address, Lane lane) {
         if (closing_)
             return;
         asked_.emplace(address, slot);
-        Queue(slot, lane == Lane::Next ? next_ : later_, false);
+        (lane == Lane::Next ? next_ : later_).push_back(slot);
+        AddWorkerIfRoom();
     }
     queued_.notify_one();
 }
 
-// With the lock held: the slot waits in the queue, and a worker is there to come for it.
-void DownloadsAhead::Queue(const std::shared_ptr<Slot>& slot, std::deque<std::shared_ptr<Slot>>& queue, bool first) {
-    if (first)
-        queue.push_front(slot);
-    else
-        queue.push_back(slot);
+// With the lock held, after queueing: a worker for every download at once, up to the pool's size.
+void DownloadsAhead::AddWorkerIfRoom() {
     if (threads_.size() < static_cast<std::size_t>(workers_))
         threads_.emplace_back([this] { Work(); });
 }
@@ -74,7 +71,8 @@ FetchResult DownloadsAhead::Take(const Text& address) {
         // download to the pool's, and a site is promised no more than the pool at once.
         for (auto* queue : {&next_, &later_})
             queue->erase(std::remove(queue->begin(), queue->end(), slot), queue->end());
-        Queue(slot, next_, true);
+        next_.push_front(slot);
+        AddWorkerIfRoom();
         queued_.notify_one();
     }
     changed_.wait(lock, [&] { return slot->done; });

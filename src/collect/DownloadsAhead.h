@@ -44,7 +44,7 @@ private:
         bool done = false;
         FetchResult result;
     };
-    void Queue(const std::shared_ptr<Slot>& slot, std::deque<std::shared_ptr<Slot>>& queue, bool first);
+    void AddWorkerIfRoom();
     void Work();
 
     const int workers_;
