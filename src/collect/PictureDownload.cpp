@@ -59,10 +59,13 @@ Bytes DownloadPicture(const Text& address) {
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, std::max(0L, GetHttpLimits().totalTimeoutMs));
+    // The bounds of the page requests; libcurl's speed check stands in for their 1 KiB in 20 s.
+    const HttpLimits limits = GetHttpLimits();
+    const long stallSeconds = std::max(1L, (limits.stallMs + 999) / 1000);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, std::max(0L, limits.connectTimeoutMs));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, static_cast<long>(limits.stallBytes) / stallSeconds));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, std::max(0L, limits.totalTimeoutMs));
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, StopRequested);
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxPictureBytes));

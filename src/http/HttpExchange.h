@@ -5,7 +5,9 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace gleaner::detail {
@@ -26,7 +28,9 @@ struct RequestOutcome {
 
 /// HttpRequest's whole request (the exchange with its own 301 rule; the caller's variables
 /// committed as HttpRequest documents). `cancelled` (may be empty) is looked at besides the
-/// thread's ScopedCancel.
-RequestOutcome PerformRequest(const Text& url, const HttpRequestArgs& args, const std::function<bool()>& cancelled);
+/// thread's ScopedCancel. At `quietDeadline` (when given) an exchange that has not yet received
+/// HttpLimits::stallBytes fails as timed out, and none starts after it.
+RequestOutcome PerformRequest(const Text& url, const HttpRequestArgs& args, const std::function<bool()>& cancelled,
+                              std::optional<std::chrono::steady_clock::time_point> quietDeadline = std::nullopt);
 
 } // namespace gleaner::detail

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <thread>
 
 namespace gleaner {
@@ -101,9 +102,13 @@ FetchResult FetchPage(const Text& url, const FetchOptions& options) {
     const HttpLimits limits = GetHttpLimits();
     const int retries = std::max(0, options.retries);
     long long delayMs = std::max(0L, limits.retryDelayMs);
+    // A dead or trickling server costs the run this much of a page at most, retries included.
+    std::optional<Clock::time_point> deadline;
+    if (limits.pageTimeoutMs > 0)
+        deadline = Clock::now() + std::chrono::milliseconds(limits.pageTimeoutMs);
     FetchResult r;
     for (;;) {
-        detail::RequestOutcome o = detail::PerformRequest(url, HttpRequestArgs{}, options.cancelled);
+        detail::RequestOutcome o = detail::PerformRequest(url, HttpRequestArgs{}, options.cancelled, deadline);
         ++r.attempts;
         r.body.clear();
         r.truncated = false;
@@ -135,6 +140,8 @@ FetchResult FetchPage(const Text& url, const FetchOptions& options) {
             delayMs *= 2;
         }
         waitMs = std::min(waitMs, static_cast<long long>(std::max(0L, limits.retryAfterCapMs)));
+        if (deadline && Clock::now() + std::chrono::milliseconds(waitMs) >= *deadline)
+            return r; // no time left for another try
         if (!WaitUnlessCancelled(waitMs, options.cancelled)) {
             r.failure = "已停止"_t;
             return r;

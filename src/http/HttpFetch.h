@@ -19,7 +19,10 @@ struct FetchOptions {
     /// never retried, nor a stop, an address that cannot be requested, a redirect loop or a
     /// redirect to another protocol). Waits 1 s, then 2 s, doubling (HttpLimits::retryDelayMs), or
     /// what the answer's Retry-After asks (seconds or an HTTP date), capped at 60 s
-    /// (HttpLimits::retryAfterCapMs). Each try has the whole HttpLimits::totalTimeoutMs.
+    /// (HttpLimits::retryAfterCapMs). A try fails when its answer brings less than 1 KiB in 20 s
+    /// (HttpLimits::stallBytes, stallMs); the tries of one page together, waits included, end
+    /// within HttpLimits::pageTimeoutMs, except a try whose answer is still coming, which has the
+    /// whole HttpLimits::totalTimeoutMs.
     int retries = 2;
 };
 

@@ -7,6 +7,7 @@
 #include "http/HostName.h"
 #include "http/UrlHelpers.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <mutex>
@@ -38,6 +39,7 @@ using Clock = std::chrono::steady_clock;
 struct RequestContext {
     HttpLimits limits;
     std::optional<Clock::time_point> deadline; // none when the total time is unbounded
+    std::optional<Clock::time_point> quietDeadline; // see PerformRequest
     const std::function<bool()>& cancelled;
 };
 
@@ -51,7 +53,26 @@ struct Transfer {
     bool sawSetCookie = false;
     const std::function<bool()>* cancelled = nullptr;
     bool cancelSeen = false;
+    // Progress: the answer must bring stallBytes within every stallMs, counted from the last time
+    // it did (or from the start).
+    std::size_t received = 0; // header and body bytes of every answer
+    std::size_t markBytes = 0;
+    Clock::time_point mark = Clock::now();
+    bool stalled = false;
 };
+
+// True when the transfer has to end for want of progress; moves the mark when it has made some.
+bool Stalled(Transfer& t, const RequestContext& ctx, Clock::time_point now) {
+    const HttpLimits& lim = ctx.limits;
+    if (t.received - t.markBytes >= lim.stallBytes) {
+        t.mark = now;
+        t.markBytes = t.received;
+    }
+    if (lim.stallMs > 0 && now - t.mark >= std::chrono::milliseconds(lim.stallMs))
+        return true;
+    // Past the page's deadline only an answer already on its way goes on.
+    return ctx.quietDeadline && now >= *ctx.quietDeadline && t.received < lim.stallBytes;
+}
 
 bool CancelRequested(const std::function<bool()>& cancelled) {
     return (cancelled && cancelled()) || ThreadCancelRequested();
@@ -125,7 +146,7 @@ private:
 // curl_easy_perform, but waiting for the socket in slices of at most 100 ms and looking at the
 // stop request between them: left to itself, libcurl looks only once a second while a server
 // sends nothing.
-CURLcode Perform(CurlPair& pair, Transfer& t) {
+CURLcode Perform(CurlPair& pair, Transfer& t, const RequestContext& ctx) {
     CURL* easy = pair.easy.Get();
     if (curl_multi_add_handle(pair.multi, easy) != CURLM_OK)
         return CURLE_FAILED_INIT;
@@ -148,6 +169,11 @@ CURLcode Perform(CurlPair& pair, Transfer& t) {
             rc = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
+        if (Stalled(t, ctx, Clock::now())) {
+            t.stalled = true;
+            rc = CURLE_OPERATION_TIMEDOUT;
+            break;
+        }
         curl_multi_poll(pair.multi, nullptr, 0, 100, nullptr);
     }
     // Taken off mid-transfer, its connection is closed rather than kept.
@@ -162,18 +188,21 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const std::size_t n = size * count;
+    t.received += n;
     if (t.body.size() + n > t.maxBody) {
         t.body.append(data, t.maxBody - t.body.size());
         t.bodyCut = true;
         return 0; // ends the transfer
     }
     t.body.append(data, n);
+    t.received += n;
     return n;
 }
 
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const std::size_t n = size * count;
+    t.received += n;
     std::string_view line(data, n);
     // Each answer of a redirect chain starts with its status line; only the last one is kept.
     if (line.substr(0, 5) == "HTTP/")
@@ -295,6 +324,16 @@ bool Exchange(const Text& url, const HttpRequestArgs& args, const RequestContext
         }
         timeoutMs = static_cast<long>(left);
     }
+    long connectTimeoutMs = lim.connectTimeoutMs;
+    if (ctx.quietDeadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*ctx.quietDeadline - Clock::now()).count();
+        if (left <= 0) {
+            out.code = CURLE_OPERATION_TIMEDOUT;
+            return false;
+        }
+        connectTimeoutMs = connectTimeoutMs > 0 ? std::min<long>(connectTimeoutMs, left) : static_cast<long>(left);
+    }
     HandleLease lease;
     CurlPair& pair = *lease;
     CurlHandle& h = pair.easy;
@@ -338,10 +377,8 @@ bool Exchange(const Text& url, const HttpRequestArgs& args, const RequestContext
     curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, args.noRedirect ? 0L : 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(lim.maxFollowedRedirects));
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, lim.connectTimeoutMs);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, lim.lowSpeedBytesPerSecond);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, lim.lowSpeedSeconds);
     curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
@@ -385,7 +422,7 @@ bool Exchange(const Text& url, const HttpRequestArgs& args, const RequestContext
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
 
-    const CURLcode rc = Perform(pair, t);
+    const CURLcode rc = Perform(pair, t, ctx);
     if (!cookiesGiven && t.sawSetCookie)
         store.NoteResponseCookies();
     out.code = rc;
@@ -438,8 +475,9 @@ HttpLimits GetHttpLimits() {
 
 namespace detail {
 
-RequestOutcome PerformRequest(const Text& url, const HttpRequestArgs& args, const std::function<bool()>& cancelled) {
-    RequestContext ctx{GetHttpLimits(), std::nullopt, cancelled};
+RequestOutcome PerformRequest(const Text& url, const HttpRequestArgs& args, const std::function<bool()>& cancelled,
+                              std::optional<Clock::time_point> quietDeadline) {
+    RequestContext ctx{GetHttpLimits(), std::nullopt, quietDeadline, cancelled};
     if (ctx.limits.totalTimeoutMs > 0)
         ctx.deadline = Clock::now() + std::chrono::milliseconds(ctx.limits.totalTimeoutMs);
     const HttpLimits& lim = ctx.limits;

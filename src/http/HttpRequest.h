@@ -35,10 +35,12 @@ Text HttpGetText(const Text& url);
 
 /// Bounds of every request. The defaults are the program's; tests shorten them.
 struct HttpLimits {
-    long connectTimeoutMs = 30000;
+    long connectTimeoutMs = 15000;
     long totalTimeoutMs = 120000;             // one request, redirects included; 0: unbounded
-    long lowSpeedBytesPerSecond = 1;          // abort when slower than this ...
-    long lowSpeedSeconds = 60;                // ... for this long
+    std::size_t stallBytes = 1024;            // a request that receives fewer bytes than this ...
+    long stallMs = 20000;                     // ... in this long fails (a silent server, a trickle)
+    long pageTimeoutMs = 55000;               // FetchPage: one page's attempts together, unless the
+                                              // answer is still moving (then totalTimeoutMs holds)
     std::size_t maxBodyBytes = 256u << 20;    // a longer body is cut here
     std::size_t maxHeaderBytes = 1u << 20;    // a longer header text fails the request
     int maxOwnRedirects = 10;                 // re-requests of the 301 rule

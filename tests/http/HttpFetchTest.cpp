@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -139,7 +140,7 @@ protected:
         ProcessCookieStore().Clear();
         HttpLimits quick;
         quick.connectTimeoutMs = 3000;
-        quick.lowSpeedSeconds = 2;
+        quick.stallMs = 2000;
         quick.retryDelayMs = 20;
         SetHttpLimits(quick);
     }
@@ -316,6 +317,60 @@ TEST_F(HttpFetchTest, TheTotalTimeBoundsEveryKindOfDownload) {
     start = Clock::now();
     EXPECT_EQ(DownloadPicture(trickle), "");
     EXPECT_LT(MsSince(start), 1500);
+}
+
+TEST_F(HttpFetchTest, ADeadOrTricklingServerIsGivenUpWithinThePageBound) {
+    Limit([](HttpLimits& l) {
+        l.stallMs = 300;
+        l.pageTimeoutMs = 1500;
+        l.totalTimeoutMs = 60000;
+    });
+    const struct {
+        const char* name;
+        std::string url;
+    } dead[] = {
+        {"sends nothing", site.RawUrl("/raw/never")},
+        {"20 bytes a second", site.RawUrl("/raw/trickle?bytes=100000&ms=50")},
+    };
+    for (const auto& c : dead) {
+        SCOPED_TRACE(c.name);
+        auto start = Clock::now();
+        FetchResult r = FetchPage(c.url, {.retries = 0});
+        EXPECT_EQ(ToUtf8(r.failure), "连接超时");
+        EXPECT_GE(MsSince(start), 300); // the stall bound, not some other failure
+        // Retries go on only as long as the page's bound leaves time for them.
+        start = Clock::now();
+        r = FetchPage(c.url, {.retries = 10});
+        EXPECT_EQ(ToUtf8(r.failure), "连接超时");
+        EXPECT_GE(r.attempts, 2);
+        EXPECT_LT(r.attempts, 11);
+        EXPECT_LT(MsSince(start), 1500 + 2000);
+    }
+
+    // A body that keeps moving past the page's bound is read whole.
+    const FetchResult r = FetchPage(site.RawUrl("/raw/trickle?bytes=102400&ms=20&chunk=1024"));
+    ASSERT_TRUE(r) << ToUtf8(r.failure);
+    EXPECT_EQ(r.body.size(), 102400u);
+    EXPECT_EQ(r.attempts, 1);
+}
+
+// The program's own bounds, on the clock: a dead server and a trickling one, side by side.
+TEST_F(HttpFetchTest, TheProgramsBoundsOnADeadServer) {
+    SetHttpLimits(HttpLimits{});
+    FetchResult silent, trickling;
+    const auto start = Clock::now();
+    long long silentMs = 0;
+    std::thread other([&] {
+        trickling = FetchPage(site.RawUrl("/raw/trickle?bytes=100000&ms=500"));
+        std::printf("trickling server (2 bytes a second): given up after %lld ms, %d tries\n", MsSince(start),
+                    trickling.attempts);
+    });
+    silent = FetchPage(site.RawUrl("/raw/never"));
+    silentMs = MsSince(start);
+    other.join();
+    std::printf("silent server: given up after %lld ms, %d tries\n", silentMs, silent.attempts);
+    EXPECT_EQ(ToUtf8(silent.failure), "连接超时");
+    EXPECT_EQ(ToUtf8(trickling.failure), "连接超时");
 }
 
 TEST_F(HttpFetchTest, AStopEndsADownloadInFlightWithinASecond) {

@@ -44,7 +44,7 @@ protected:
         ProcessCookieStore().Clear();
         HttpLimits quick;
         quick.connectTimeoutMs = 3000;
-        quick.lowSpeedSeconds = 2;
+        quick.stallMs = 2000;
         SetHttpLimits(quick);
     }
     void TearDown() override { SetHttpLimits(HttpLimits{}); }
