@@ -3,6 +3,7 @@
 #include "collect/RunSteps.h"
 
 #include "collect/RenderedPage.h"
+#include "config/SettingsFile.h"
 #include "config/TaggedText.h"
 #include "http/UrlResolve.h"
 #include "text/CharacterReferences.h"
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
-#include <sys/stat.h>
 #include <thread>
 
 namespace gleaner {
@@ -93,13 +93,7 @@ void RunEnv::Progress(std::int64_t done, std::int64_t total) const {
         view_->SetProgress(done, total);
 }
 
-Text RulesFileProblem(const RulesFile& rules) {
-    constexpr off_t kLargestRulesFile = 16 << 20;
-    struct stat st {};
-    if (::stat(rules.Path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargestRulesFile)
-        return "找不到采集配置.txt"_t;
-    return {};
-}
+Text RulesFileProblem(const RulesFile& rules) { return SettingsFileProblem(rules.Path()); }
 
 Text RuleProblem(const char* labelUtf8, const Text& rule) {
     if (rule.empty())

@@ -101,6 +101,74 @@ bool ReadWholeFile(const std::string& path, Bytes& out) {
     return true;
 }
 
+FileProblem ReadRegularFile(const std::string& path, Bytes& out, std::size_t maxBytes, int* error) {
+    out.clear();
+    const auto fail = [&](FileProblem problem, int code) {
+        out.clear();
+        if (error)
+            *error = code;
+        return problem;
+    };
+    // Non-blocking, so that opening a FIFO with no writer does not wait for one.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? fail(FileProblem::Missing, errno)
+                                                   : fail(FileProblem::Unreadable, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return fail(FileProblem::Unreadable, code);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(FileProblem::NotRegular, 0);
+    }
+    if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return fail(FileProblem::TooLarge, 0);
+    }
+    out.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            const int code = errno;
+            ::close(fd);
+            return fail(FileProblem::Unreadable, code);
+        }
+        // A file still growing is held to the bound as well.
+        if (out.size() + static_cast<std::size_t>(n) > maxBytes) {
+            ::close(fd);
+            return fail(FileProblem::TooLarge, 0);
+        }
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return FileProblem::None;
+}
+
+Text FileReadErrorReason(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return "没有读取权限"_t;
+    case EIO:
+        return "读取出错(I/O)"_t;
+    case ENOENT:
+    case ENOTDIR:
+        return "文件不存在"_t;
+    default:
+        break;
+    }
+    const char* text = ::strerrordesc_np(error);
+    return text != nullptr ? FromUtf8(text) : "错误 "_t + NumberText(error);
+}
+
 Text ReadTextFile(const std::string& path) {
     Bytes bytes;
     if (!ReadWholeFile(path, bytes))

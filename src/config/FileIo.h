@@ -9,6 +9,14 @@ namespace gleaner {
 
 /// The whole file's bytes; false (and empty) when it is missing or unreadable.
 bool ReadWholeFile(const std::string& path, Bytes& out);
+
+/// Why ReadRegularFile gave nothing.
+enum class FileProblem { None, Missing, NotRegular, TooLarge, Unreadable };
+/// The bytes of a regular file of at most maxBytes, read in bounded memory. A FIFO, a device or a
+/// folder is refused without waiting on it. `error` (when given) receives errno of an Unreadable.
+FileProblem ReadRegularFile(const std::string& path, Bytes& out, std::size_t maxBytes, int* error = nullptr);
+/// Why a file could not be read, in a few words of the code page, from an errno value.
+Text FileReadErrorReason(int error);
 /// The file as text: bytes up to the first zero byte; empty when missing or unreadable.
 Text ReadTextFile(const std::string& path);
 /// Replaces the file's whole content atomically (a sibling temporary file, then rename), so an

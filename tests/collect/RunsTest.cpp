@@ -414,13 +414,29 @@ TEST_F(RunsTest, RulesThatCannotWorkAreRefusedBeforeAnythingIsFetchedOrWritten) 
              std::filesystem::remove(rulesFile);
              std::filesystem::create_directory(rulesFile);
          },
-         true, "找不到采集配置.txt"},
+         true, "采集配置.txt不是普通文件"},
         {"rules file is a FIFO",
          [&] {
              std::filesystem::remove(rulesFile);
              ASSERT_EQ(::mkfifo(rulesFile.c_str(), 0600), 0);
          },
-         false, "找不到采集配置.txt"},
+         false, "采集配置.txt不是普通文件"},
+        {"rules file is /dev/zero",
+         [&] {
+             std::filesystem::remove(rulesFile);
+             std::filesystem::create_symlink("/dev/zero", rulesFile);
+         },
+         true, "采集配置.txt不是普通文件"},
+        {"a 50 MiB rules file",
+         [&] { std::filesystem::resize_file(rulesFile, 50u << 20); }, // long notes after the keys
+         false, "采集配置.txt太大"},
+        {"rules file that fails to read",
+         [&] {
+             // Reading this regular-looking file at offset 0 fails with EIO, whoever reads it.
+             std::filesystem::remove(rulesFile);
+             std::filesystem::create_symlink("/proc/self/mem", rulesFile);
+         },
+         false, "采集配置.txt无法读取：读取出错(I/O)"},
         {"empty rules file", [&] { WriteFileBytes(rulesFile, ""); }, false, "采集网址为空"},
         {"content rule does not compile",
          [&] {
@@ -442,7 +458,12 @@ TEST_F(RunsTest, RulesThatCannotWorkAreRefusedBeforeAnythingIsFetchedOrWritten) 
          },
          true, "网页编码不支持：no-such-charset"},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    if (::geteuid() != 0) // root reads any file
+        all.push_back({"rules file without read permission",
+                       [&] { std::filesystem::permissions(rulesFile, std::filesystem::perms::none); }, false,
+                       "采集配置.txt无法读取：没有读取权限"});
+    for (const Case& c : all) {
         RecordingView caseView;
         WriteRules();
         c.prepare();
