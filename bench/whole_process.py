@@ -9,6 +9,8 @@ FIGURE (default all of them):
             items to a JSON lines file. Target: gleaner <= Scrapy.
   direct    gleaner-cli run, Direct, 1,000 list pages of 20 rows, beside one curl process fetching the
             same pages over one kept-open connection (-K config file). Target: gleaner <= 2x curl.
+  undeclared  the direct figure with pages that declare no charset (no Content-Type charset, no
+            <meta>), so that the charset has to be detected. Target: gleaner <= 2x curl.
   match     gleaner-cli match on the 1 MiB list page of regex_bench beside node (bench/regex_bench.js
             --print): the same pattern, one JSON array per match. Target: gleaner <= 1/3 of node.
   saving    the direct run with [即时保存] 1 and [是否保存网页] 1 beside the same run with both 0.
@@ -38,9 +40,10 @@ MATCH_PATTERN = '<a href="([^"]+)"[^>]*>(.*?)</a>'
 class Site:
     """A bench-site process: the test site's pages, every answer delay_ms late."""
 
-    def __init__(self, build, delay_ms, items=20):
+    def __init__(self, build, delay_ms, items=20, undeclared=False):
         self.process = subprocess.Popen(
-            [os.path.join(build, 'bin', 'bench-site'), '--delay-ms', str(delay_ms), '--items', str(items)],
+            [os.path.join(build, 'bin', 'bench-site'), '--delay-ms', str(delay_ms), '--items', str(items)] +
+            (['--undeclared'] if undeclared else []),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.url = 'http://127.0.0.1:' + self.process.stdout.readline().strip()
 
@@ -158,8 +161,8 @@ def figure_twolevel(args, cli, work):
         print('  ' + site.close())
 
 
-def figure_direct(args, cli, work):
-    site = Site(args.build, delay_ms=0)
+def figure_direct(args, cli, work, undeclared=False):
+    site = Site(args.build, delay_ms=0, undeclared=undeclared)
     try:
         ours = Side('gleaner-cli run', gleaner_run(cli, site, 1000, False, 0), expect_lines(20000))
 
@@ -171,8 +174,10 @@ def figure_direct(args, cli, work):
             return ['curl', '-s', '-f', '--noproxy', '*', '-K', config]
 
         anchor = Side('curl -K (1,000 URLs)', curl, lambda out: None)
-        return compare('Direct run, 1,000 list pages of 20 rows, no delay', ours, anchor, args.repeat, work, 2.0,
-                       'gleaner <= 2x curl')
+        title = 'Direct run, 1,000 list pages of 20 rows, no delay'
+        if undeclared:
+            title += ', pages that declare no charset'
+        return compare(title, ours, anchor, args.repeat, work, 2.0, 'gleaner <= 2x curl')
     finally:
         print('  ' + site.close())
 
@@ -212,7 +217,12 @@ def figure_match(args, cli, work):
     return met
 
 
-FIGURES = {'twolevel': figure_twolevel, 'direct': figure_direct, 'match': figure_match, 'saving': figure_saving}
+def figure_undeclared(args, cli, work):
+    return figure_direct(args, cli, work, undeclared=True)
+
+
+FIGURES = {'twolevel': figure_twolevel, 'direct': figure_direct, 'undeclared': figure_undeclared,
+           'match': figure_match, 'saving': figure_saving}
 
 
 def main():

@@ -3,6 +3,7 @@
 #include "collect/PageTaker.h"
 
 #include "collect/RenderedPage.h"
+#include "http/UrlHelpers.h"
 #include "http/UrlResolve.h"
 
 #include <chrono>
@@ -95,7 +96,17 @@ TakenPage PageTaker::Judge(FetchResult result) const {
         return page;
     page.truncated = result.truncated;
     page.bytes = std::move(result.body);
-    DecodedPage decoded = DecodePage(page.bytes, result.contentType, options_.charset);
+    const std::string host = UrlHost(result.finalUrl, false, true);
+    std::string siteCharset;
+    {
+        std::lock_guard lock(siteCharsetsMutex_);
+        siteCharset = siteCharsets_[host];
+    }
+    DecodedPage decoded = DecodePage(page.bytes, result.contentType, options_.charset, &siteCharset);
+    if (!siteCharset.empty()) {
+        std::lock_guard lock(siteCharsetsMutex_);
+        siteCharsets_[host] = siteCharset;
+    }
     page.text = std::move(decoded.text);
     page.charset = std::move(decoded.charset);
     page.base = DocumentBase(result.finalUrl, page.text);

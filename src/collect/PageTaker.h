@@ -9,6 +9,8 @@
 #include "page/PageDecoder.h"
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace gleaner::detail {
@@ -65,6 +67,9 @@ private:
     Options options_;
     mutable std::atomic<std::int64_t> stopSeenAtMs_{0};
     mutable DownloadsAhead ahead_;
+    // For each host, the charset its pages that declare none were found in during this run.
+    mutable std::mutex siteCharsetsMutex_;
+    mutable std::map<std::string, std::string> siteCharsets_;
 };
 
 } // namespace gleaner::detail

@@ -40,7 +40,7 @@ void AppendUtf8(char32_t cp, std::string& out) {
 
 // The page in UTF-8 by iconv, each byte it cannot take as U+FFFD, so that nothing after a bad
 // sequence is lost. false when iconv does not know the charset.
-bool IconvToUtf8(std::string_view bytes, const std::string& charset, std::string& out) {
+bool IconvToUtf8(std::string_view bytes, const std::string& charset, std::string& out, bool* replaced = nullptr) {
     const iconv_t cd = iconv_open(kUtf8, charset.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1))
         return false;
@@ -69,6 +69,8 @@ bool IconvToUtf8(std::string_view bytes, const std::string& charset, std::string
             continue;
         if (flushing)
             break;
+        if (replaced)
+            *replaced = true;
         if (errno == EINVAL) { // the bytes end inside a character
             out.append(kReplacementUtf8);
             break;
@@ -99,7 +101,7 @@ std::string UserDefinedToUtf8(std::string_view bytes) {
 }
 
 // The bytes as code-page text, read in the given charset; replaced tells whether a bad sequence
-// was met (UTF-8 only). An unknown charset reads as the code page.
+// was met (not for the code page itself). An unknown charset reads as the code page.
 DecodedPage Convert(std::string_view bytes, const std::string& charset, bool* replaced = nullptr) {
     if (charset == kGb18030 || charset.empty())
         return {Text(bytes), kGb18030};
@@ -108,7 +110,7 @@ DecodedPage Convert(std::string_view bytes, const std::string& charset, bool* re
     std::string utf8;
     if (charset == "x-user-defined")
         utf8 = UserDefinedToUtf8(bytes);
-    else if (!IconvToUtf8(bytes, charset, utf8))
+    else if (!IconvToUtf8(bytes, charset, utf8, replaced))
         return {Text(bytes), kGb18030};
     return {FromUtf8Replacing(utf8), charset};
 }
@@ -126,6 +128,30 @@ std::string CharsetFromBom(std::string_view bytes, std::size_t& length) {
         return "UTF-16LE";
     length = 0;
     return {};
+}
+
+// A page that declares no charset: read in the one its site's earlier pages were found in, unless
+// its bytes plainly contradict that, else detected (and the finding kept for the site's next pages).
+DecodedPage DecodeUndeclared(std::string_view bytes, std::string* siteCharset) {
+    if (siteCharset && !siteCharset->empty()) {
+        const std::string& known = *siteCharset;
+        if (known == kGb18030) {
+            // GBK text is all but never well-formed UTF-8; a few such characters mean UTF-8.
+            const Utf8Tally tally = TallyUtf8(bytes, true);
+            if (!(tally.invalid == 0 && tally.valid >= 4) && IsWellFormedGb18030(bytes))
+                return Convert(bytes, kGb18030);
+        } else {
+            bool replaced = false;
+            DecodedPage page = Convert(bytes, known, &replaced);
+            if (!replaced)
+                return page;
+        }
+    }
+    const std::string detected = DetectCharset(bytes);
+    // A page all in ASCII says nothing of its site.
+    if (siteCharset && !detected.empty())
+        *siteCharset = detected;
+    return Convert(bytes, detected.empty() ? kGb18030 : detected);
 }
 
 } // namespace
@@ -153,7 +179,8 @@ std::optional<CharsetChoice> ParseCharsetChoice(const Text& value) {
     return CharsetChoice{CharsetChoice::Kind::Forced, charset};
 }
 
-DecodedPage DecodePage(std::string_view bytes, std::string_view contentType, const CharsetChoice& choice) {
+DecodedPage DecodePage(std::string_view bytes, std::string_view contentType, const CharsetChoice& choice,
+                       std::string* siteCharset) {
     if (choice.kind == CharsetChoice::Kind::Raw)
         return {Text(bytes), {}};
     std::size_t bomLength = 0;
@@ -170,10 +197,8 @@ DecodedPage DecodePage(std::string_view bytes, std::string_view contentType, con
     std::string declared = CharsetFromContentType(contentType);
     if (declared.empty())
         declared = CharsetFromMeta(bytes);
-    if (declared.empty()) {
-        const std::string detected = DetectCharset(bytes);
-        return Convert(bytes, detected.empty() ? kGb18030 : detected);
-    }
+    if (declared.empty())
+        return DecodeUndeclared(bytes, siteCharset);
     // A declaration the bytes plainly contradict gives way: pages labelled gb2312 that are UTF-8,
     // and pages labelled UTF-8 that are GBK, are both met on real sites. Chinese text in UTF-8 is
     // often well-formed GBK as well (an even number of three-byte characters is), but GBK text is

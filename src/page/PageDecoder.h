@@ -32,6 +32,11 @@ struct DecodedPage {
 
 /// Decodes a page. contentType: the final answer's Content-Type header value (may be empty).
 /// A sequence invalid in the chosen charset becomes U+FFFD; the page is never cut short.
-DecodedPage DecodePage(std::string_view bytes, std::string_view contentType, const CharsetChoice& choice = {});
+/// siteCharset (in/out, may be null): the charset earlier pages of the same site that declare none
+/// were read in, empty at first. A page that declares nothing is read in it unless its bytes
+/// plainly contradict it; else the page's charset is detected and kept there. Detection, the
+/// dearest step, then runs about once per site instead of once per page.
+DecodedPage DecodePage(std::string_view bytes, std::string_view contentType, const CharsetChoice& choice = {},
+                       std::string* siteCharset = nullptr);
 
 } // namespace gleaner

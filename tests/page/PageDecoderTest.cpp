@@ -89,6 +89,46 @@ TEST(PageDecoderTest, EachWayOfDeclaringAndEachOverruling) {
     }
 }
 
+TEST(PageDecoderTest, ASitesUndeclaredCharsetIsFoundOnceAndKept) {
+    const char* const big5 = "<p>學生們在圖書館裡讀書，準備考試。</p>";
+    const char* const gbk = "<p>新闻中心本地要闻经济社会文化教育科技体育健康旅游城市发展</p>";
+    std::string site;
+    // The first page that says nothing is detected, and the finding kept.
+    DecodedPage page = DecodePage(In("BIG5", big5), "text/html", {}, &site);
+    EXPECT_EQ(page.charset, "BIG5-HKSCS");
+    EXPECT_EQ(site, "BIG5-HKSCS");
+    // A later page too short to detect is read in it ("中文" in Big5: detection alone calls it the
+    // code page).
+    ASSERT_EQ(DecodePage(In("BIG5", "<b>中文</b>"), "").charset, "GB18030");
+    page = DecodePage(In("BIG5", "<b>中文</b>"), "", {}, &site);
+    EXPECT_EQ(page.text, "<b>中文</b>"_t);
+    EXPECT_EQ(page.charset, "BIG5-HKSCS");
+    // A page in ASCII alone, or one that declares its charset, leaves the finding as it was.
+    DecodePage("<p>plain</p>", "", {}, &site);
+    DecodePage(gbk, "text/html; charset=utf-8", {}, &site);
+    EXPECT_EQ(site, "BIG5-HKSCS");
+
+    // Bytes that plainly contradict the finding are detected again, and the new finding kept.
+    const struct {
+        const char* what;
+        std::string known;
+        Bytes bytes;
+        Text expected;
+        std::string charset;
+    } contradicted[] = {
+        {"UTF-8 where GBK was found", "GB18030", gbk, FromUtf8(gbk), "UTF-8"},
+        {"GBK where UTF-8 was found", "UTF-8", In("GBK", gbk), FromUtf8(gbk), "GB18030"},
+        {"UTF-8 where Big5 was found", "BIG5-HKSCS", big5, FromUtf8(big5), "UTF-8"},
+    };
+    for (const auto& c : contradicted) {
+        site = c.known;
+        page = DecodePage(c.bytes, "", {}, &site);
+        EXPECT_EQ(page.text, c.expected) << c.what;
+        EXPECT_EQ(page.charset, c.charset) << c.what;
+        EXPECT_EQ(site, c.charset) << c.what;
+    }
+}
+
 TEST(PageDecoderTest, BadSequencesBecomeReplacementCharactersAndNothingIsCut) {
     struct Case {
         const char* what;
