@@ -10,6 +10,7 @@
 #include "page/RegexObject.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace gleaner::cli {
 
@@ -22,8 +23,8 @@ const char* const kMatchHelp =
     "line (UTF-8).\n"
     "\n"
     "The page is decoded as the runs decode pages: by its byte-order mark, its <meta> charset, or\n"
-    "else by detection (a saved page keeps no Content-Type header), and read up to its first zero\n"
-    "character. --charset NAME decodes it as the key 网页编码 would: empty or 自动 as above, a\n"
+    "else by detection (a saved page keeps no Content-Type header), and read whole, zero bytes and\n"
+    "all, as the runs read pages. --charset NAME decodes it as the key 网页编码 would: empty or 自动 as above, a\n"
     "charset name (UTF-8, GBK, BIG5, any name iconv knows) whatever the page says, 原样 the bytes as\n"
     "saved. Without --charset, the value of 网页编码 in DIR/采集配置.txt is used when --dir or\n"
     "--rule is given.\n"
@@ -111,15 +112,28 @@ int MatchCommand(const Args& args) {
         }
     }
 
+    // The largest body a run keeps of a page.
+    constexpr std::size_t kLargestPage = 256u << 20;
     Bytes bytes;
-    if (!ReadWholeFile(*pageFile, bytes)) {
-        Complain("cannot read " + *pageFile);
+    int error = 0;
+    switch (ReadRegularFile(*pageFile, bytes, kLargestPage, &error)) {
+    case FileProblem::None:
+        break;
+    case FileProblem::NotRegular:
+        Complain("cannot read " + *pageFile + ": not a regular file");
+        return kExitFailed;
+    case FileProblem::TooLarge:
+        Complain("cannot read " + *pageFile + ": larger than 256 MiB");
+        return kExitFailed;
+    case FileProblem::Missing:
+    case FileProblem::Unreadable:
+        Complain("cannot read " + *pageFile + (error ? std::string(": ") + ::strerrordesc_np(error) : ""));
         return kExitFailed;
     }
 
     RegexObject matcher;
     // Decoded first: a UTF-16 page is full of zero bytes.
-    if (!matcher.FindAll(expression, CutAtZero(DecodePage(bytes, {}, choice).text))) {
+    if (!matcher.FindAll(expression, DecodePage(bytes, {}, choice).text)) {
         Complain("the expression gives no match set: " + ToUtf8(matcher.ErrorText()));
         return kExitFailed;
     }

@@ -20,6 +20,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -350,6 +351,16 @@ TEST_F(GleanerCli, ARunWithFailedPagesOrUnsavedFilesExitsThree) {
     EXPECT_EQ(o.ErrLines()[o.ErrLines().size() - 2], "采集完毕，但有文件未能保存");
 }
 
+TEST_F(GleanerCli, ARulesFileThatIsNoFileIsRefusedAtOnce) {
+    const std::string rulesFile = dir.File("采集配置.txt");
+    std::filesystem::remove(rulesFile);
+    ASSERT_EQ(::mkfifo(rulesFile.c_str(), 0600), 0);
+    const Outcome o = RunCli({"run", "--dir", dir.Path()});
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(o.ErrLines(), (Strings{"采集配置.txt不是普通文件"}));
+    EXPECT_TRUE(site.Requests().empty());
+}
+
 TEST_F(GleanerCli, RefusesAHostileFolderName) {
     rules[5].second = "../outside";
     Outcome o = Run();
@@ -418,6 +429,18 @@ TEST(GleanerCliMatch, PrintsEveryMatchWithAllGroups) {
 
     EXPECT_EQ(RunCli({"match", "--dir", dir.Path(), "--rule", "没有", page}).status, 1);
     EXPECT_EQ(RunCli({"match", "--pattern", "x", dir.File("missing.html")}).status, 1);
+
+    // The page is read whole, as runs read pages: a zero byte ends nothing.
+    const std::string zero = dir.File("zero.html");
+    WriteFileBytes(zero, std::string("<b>1</b>\0<b>2</b>", 17));
+    o = RunCli({"match", "--pattern", "<b>(\\d)</b>", zero});
+    EXPECT_EQ(o.OutLines(), (Strings{R"(["<b>1</b>","1"])", R"(["<b>2</b>","2"])"}));
+    // Something that is no file is refused at once instead of waited on.
+    const std::string fifo = dir.File("fifo.html");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    o = RunCli({"match", "--pattern", "x", fifo});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("not a regular file"), std::string::npos) << o.err;
 }
 
 TEST(GleanerCliMatch, DecodesTheSavedPageBeforeMatching) {
