@@ -68,6 +68,10 @@ void WebEnginePane::WatchPage(QWebEnginePage* page) {
     connect(page, &QWebEnginePage::loadFinished, this, [this] { SetLoading(false); });
     // Emitted before loadFinished, so a worker woken by the finish reads this load's outcome.
     connect(page, &QWebEnginePage::loadingChanged, this, &WebEnginePane::LoadingChanged);
+    connect(page, &QWebEnginePage::renderProcessTerminated, this, [this] {
+        if (ending_)
+            RendererEnded();
+    });
     connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
         if (!url.isEmpty())
             hasPage_ = true;
@@ -127,10 +131,28 @@ void WebEnginePane::EndUnresponsivePage() {
             // A renderer stuck in a script answers nothing, stopping included; ending it is what a
             // browser's "page unresponsive" prompt does.
             const qint64 pid = page_ ? page_->renderProcessPid() : 0;
-            if (pid > 0)
-                ::kill(static_cast<pid_t>(pid), SIGKILL);
+            if (pid <= 0 || ending_)
+                return;
+            // Until the browser has seen the renderer go, a new load could be handed to the dying
+            // process and be lost with it; loads wait for the end (or, should word of it never
+            // come, for kEndWaitMs).
+            ending_ = true;
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+            QTimer::singleShot(kEndWaitMs, this, [this, generation = ++endGeneration_] {
+                if (ending_ && generation == endGeneration_)
+                    RendererEnded();
+            });
         },
         Qt::QueuedConnection);
+}
+
+void WebEnginePane::RendererEnded() {
+    ending_ = false;
+    if (pendingLoad_.isEmpty() || !page_)
+        return;
+    const QUrl url = pendingLoad_;
+    pendingLoad_.clear();
+    page_->load(url);
 }
 
 void WebEnginePane::Navigate(const Text& address) {
@@ -154,7 +176,9 @@ void WebEnginePane::Navigate(const Text& address) {
                     loadFailure_.clear();
                 }
             }
-            if (page_)
+            if (page_ && ending_)
+                pendingLoad_ = url; // loaded once the stuck renderer is gone
+            else if (page_)
                 page_->load(url);
             changed_.notify_all();
         },

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 
 #include <atomic>
 #include <condition_variable>
@@ -47,6 +48,10 @@ private:
     void WatchPage(QWebEnginePage* page);
     void SetLoading(bool loading);
     void LoadingChanged(const QWebEngineLoadingInfo& info);
+    void RendererEnded();
+
+    // The longest a load waits for word that an ended renderer is gone.
+    static constexpr int kEndWaitMs = 10000;
 
     QPointer<QWebEngineView> view_;
     QPointer<QWebEnginePage> page_;
@@ -58,6 +63,11 @@ private:
     std::atomic<bool> hasPage_{false}; // something was ever loaded or asked for
     std::shared_ptr<RequestCounts> requests_; // what the page sends, for telling when it settles
     QPointer<QWebEngineUrlRequestInterceptor> counter_;
+    // UI thread only: a renderer was ended and the browser has not yet said it is gone; the
+    // latest load asked for meanwhile.
+    bool ending_ = false;
+    int endGeneration_ = 0;
+    QUrl pendingLoad_;
 };
 
 } // namespace gleaner
