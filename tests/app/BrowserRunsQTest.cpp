@@ -301,7 +301,7 @@ private slots:
         const QString item = QStringLiteral("<a href=\"/js/content/9_1.html\">标题9_1</a>");
         QTest::newRow("scripts loop forever")
             << "/bad/busy_"
-            << item + "<script>addEventListener('load', function () { setTimeout(function () { for (;;) {} }, 100); });"
+            << item + "<script>addEventListener('load', function () { setTimeout(function () { for (;;) {} }, 0); });"
                       "</script>"
             << true << "当前页1下载失败(页面无响应)" << 0 << 200;
         QTest::newRow("goes elsewhere when scrolled")
@@ -353,12 +353,13 @@ private slots:
         QCOMPARE(results.RowCount(), rows);
     }
 
-    // A page whose script never returns: the run after it, in the same browser, still reads its pages.
+    // A page whose script never returns (from just after its load, before the run can read it): the
+    // run after it, in the same browser, still reads its pages.
     void aHungPageDoesNotHoldUpTheNextRun() {
         site_->Handle("/hang/*", [](const SiteRequest&) {
             return SiteResponse{200, {{"Content-Type", "text/html; charset=utf-8"}},
                                 "<html><body><a href=\"/js/content/9_1.html\">x</a><script>"
-                                "addEventListener('load', function () { setTimeout(function () { for (;;) {} }, 100); });"
+                                "addEventListener('load', function () { setTimeout(function () { for (;;) {} }, 0); });"
                                 "</script></body></html>"};
         });
         const auto run = [&](const std::string& prefix, StatusRecorder& view, ResultList& results) {
