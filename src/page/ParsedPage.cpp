@@ -1,0 +1,354 @@
+// The parsed page: gumbo's tree copied node by node into a libxml2 document, then gumbo's freed.
+
+#include "page/ParsedPage.h"
+
+#include "page/GumboSupport.h"
+#include "page/MarkupScanner.h"
+
+#include <gumbo.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace gleaner {
+namespace {
+
+void AppendUtf8(std::string_view codePage, std::string& out) {
+    if (std::all_of(codePage.begin(), codePage.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        out += codePage;
+    else
+        out += ToUtf8(codePage);
+}
+
+// The page as UTF-8 for gumbo, tags that would nest deeper than kMaxParsedDepth left out (with
+// their end tags); everything else, comments and script text included, as written.
+std::string CappedUtf8(std::string_view html) {
+    std::string utf8;
+    utf8.reserve(html.size() + html.size() / 4);
+    MarkupScanner scanner(html);
+    MarkupToken token;
+    std::vector<std::string> open;
+    std::map<std::string, int> dropped;
+    std::size_t done = 0; // source bytes up to here are in utf8
+    auto flushTo = [&](std::size_t end) {
+        AppendUtf8(html.substr(done, end - done), utf8);
+        done = end;
+    };
+    while (scanner.Next(token)) {
+        if (token.kind == MarkupToken::Kind::StartTag) {
+            if (token.selfClosing || detail::NestsFreely(token.name))
+                continue;
+            if (open.size() < static_cast<std::size_t>(kMaxParsedDepth)) {
+                open.push_back(token.name);
+                continue;
+            }
+            ++dropped[token.name];
+        } else if (token.kind == MarkupToken::Kind::EndTag) {
+            auto d = dropped.find(token.name);
+            if (d == dropped.end() || d->second == 0) {
+                const auto it = std::find(open.rbegin(), open.rend(), token.name);
+                if (it != open.rend())
+                    open.erase(std::next(it).base(), open.end());
+                continue;
+            }
+            --d->second;
+        } else {
+            continue;
+        }
+        flushTo(token.begin);
+        done = token.end;
+    }
+    flushTo(html.size());
+    return utf8;
+}
+
+std::string ElementName(const GumboElement& e) {
+    if (e.tag != GUMBO_TAG_UNKNOWN)
+        return gumbo_normalized_tagname(e.tag);
+    GumboStringPiece piece = e.original_tag;
+    std::string name;
+    if (piece.length == 0 || !piece.data)
+        return name;
+    gumbo_tag_from_original_text(&piece);
+    for (std::size_t i = 0; i < piece.length; ++i) {
+        const char c = piece.data[i];
+        name.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c);
+    }
+    return name;
+}
+
+const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
+const char* C(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
+
+void Link(xmlNodePtr parent, xmlNodePtr child) {
+    child->parent = parent;
+    if (!parent->children) {
+        parent->children = child;
+    } else {
+        parent->last->next = child;
+        child->prev = parent->last;
+    }
+    parent->last = child;
+}
+
+xmlDocPtr BuildDocument(const GumboNode* document) {
+    xmlDocPtr doc = xmlNewDoc(X("1.0"));
+    doc->dict = xmlDictCreate();
+    struct Frame {
+        const GumboNode* node;
+        xmlNodePtr into;
+        unsigned next;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({document, reinterpret_cast<xmlNodePtr>(doc), 0});
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        const GumboVector& children =
+            f.node->type == GUMBO_NODE_DOCUMENT ? f.node->v.document.children : f.node->v.element.children;
+        if (f.next == children.length) {
+            stack.pop_back();
+            continue;
+        }
+        const auto* child = static_cast<const GumboNode*>(children.data[f.next++]);
+        xmlNodePtr into = f.into;
+        switch (child->type) {
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_WHITESPACE:
+        case GUMBO_NODE_CDATA:
+            Link(into, xmlNewDocText(doc, X(child->v.text.text)));
+            break;
+        case GUMBO_NODE_COMMENT:
+            Link(into, xmlNewDocComment(doc, X(child->v.text.text)));
+            break;
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE: {
+            const GumboElement& e = child->v.element;
+            std::string name = ElementName(e);
+            if (name.empty())
+                name = "unknown";
+            xmlNodePtr node = xmlNewDocNode(doc, nullptr, X(name.c_str()), nullptr);
+            for (unsigned i = 0; i < e.attributes.length; ++i) {
+                const auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
+                // xmlNewProp takes the value as text; xmlNewDocProp would read "&..." in it again.
+                xmlNewProp(node, X(a->name), X(a->value));
+            }
+            Link(into, node);
+            stack.push_back({child, node, 0});
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return doc;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// Appends text with runs of white space as one blank; pending tells a blank is owed before more text.
+void AppendCollapsed(const char* s, std::string& out, bool& pending) {
+    for (; *s; ++s) {
+        if (IsBlank(*s)) {
+            pending = !out.empty();
+            continue;
+        }
+        if (pending) {
+            out.push_back(' ');
+            pending = false;
+        }
+        out.push_back(*s);
+    }
+}
+
+bool IsRawTextElement(const xmlChar* name) {
+    static constexpr std::array<std::string_view, 8> kNames = {"script", "style",    "xmp",      "iframe",
+                                                               "noembed", "noframes", "plaintext", "noscript"};
+    return std::find(kNames.begin(), kNames.end(), std::string_view(C(name))) != kNames.end();
+}
+
+void AppendEscaped(const char* s, bool attribute, std::string& out) {
+    for (; *s; ++s) {
+        switch (*s) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += attribute ? "<" : "&lt;";
+            break;
+        case '>':
+            out += attribute ? ">" : "&gt;";
+            break;
+        case '"':
+            out += attribute ? "&quot;" : "\"";
+            break;
+        default:
+            out.push_back(*s);
+        }
+    }
+}
+
+void AppendStartTag(const xmlNode* e, std::string& out) {
+    out += '<';
+    out += C(e->name);
+    for (const xmlAttr* a = e->properties; a; a = a->next) {
+        out += ' ';
+        out += C(a->name);
+        out += "=\"";
+        if (a->children && a->children->content)
+            AppendEscaped(C(a->children->content), true, out);
+        out += '"';
+    }
+    out += '>';
+}
+
+// The markup of node's children (with node itself when outer), walked without recursion.
+void AppendMarkup(const xmlNode* node, bool outer, std::string& out) {
+    if (node->type != XML_ELEMENT_NODE) {
+        if (node->type == XML_ATTRIBUTE_NODE) {
+            if (node->children && node->children->content)
+                AppendEscaped(C(node->children->content), false, out);
+        } else if (node->content) {
+            AppendEscaped(C(node->content), false, out);
+        }
+        return;
+    }
+    if (outer)
+        AppendStartTag(node, out);
+    const xmlNode* n = node->children;
+    while (n) {
+        bool descend = false;
+        switch (n->type) {
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+            if (n->content) {
+                if (n->parent && n->parent->type == XML_ELEMENT_NODE && IsRawTextElement(n->parent->name))
+                    out += C(n->content);
+                else
+                    AppendEscaped(C(n->content), false, out);
+            }
+            break;
+        case XML_COMMENT_NODE:
+            out += "<!--";
+            if (n->content)
+                out += C(n->content);
+            out += "-->";
+            break;
+        case XML_ELEMENT_NODE:
+            AppendStartTag(n, out);
+            descend = !IsVoidElement(C(n->name));
+            break;
+        default:
+            break;
+        }
+        if (descend && n->children) {
+            n = n->children;
+            continue;
+        }
+        if (descend) {
+            out += "</";
+            out += C(n->name);
+            out += '>';
+        }
+        // Up until a next sibling, closing each element left.
+        while (n && n != node && !n->next) {
+            n = n->parent;
+            if (n && n != node) {
+                out += "</";
+                out += C(n->name);
+                out += '>';
+            }
+        }
+        if (!n || n == node)
+            break;
+        n = n->next;
+    }
+    if (outer && !IsVoidElement(C(node->name))) {
+        out += "</";
+        out += C(node->name);
+        out += '>';
+    }
+}
+
+} // namespace
+
+ParsedPage::ParsedPage(std::string_view html) {
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { xmlInitParser(); });
+    const std::string utf8 = CappedUtf8(html);
+    detail::TrackedHeap heap;
+    GumboOptions options = kGumboDefaultOptions;
+    options.allocator = &detail::TrackedHeap::Allocate;
+    options.deallocator = &detail::TrackedHeap::Free;
+    options.userdata = &heap;
+    options.max_errors = 0;
+    const GumboOutput* output = gumbo_parse_with_options(&options, utf8.data(), utf8.size());
+    // No gumbo_destroy_output: it recurses once a level; the heap frees every block instead.
+    doc_ = BuildDocument(output->document);
+}
+
+ParsedPage::~ParsedPage() {
+    if (doc_)
+        xmlFreeDoc(doc_);
+}
+
+Text ParsedPage::WholeText(const xmlNode* node) {
+    std::string out;
+    bool pending = false;
+    if (node->type == XML_ATTRIBUTE_NODE) {
+        for (const xmlNode* t = node->children; t; t = t->next)
+            if (t->content)
+                AppendCollapsed(C(t->content), out, pending);
+        return FromUtf8(out);
+    }
+    if (node->type != XML_ELEMENT_NODE && node->type != XML_DOCUMENT_NODE) {
+        if (node->content)
+            AppendCollapsed(C(node->content), out, pending);
+        return FromUtf8(out);
+    }
+    const xmlNode* n = node->children;
+    while (n) {
+        if ((n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) && n->content)
+            AppendCollapsed(C(n->content), out, pending);
+        if (n->type == XML_ELEMENT_NODE && n->children) {
+            n = n->children;
+            continue;
+        }
+        while (n && n != node && !n->next)
+            n = n->parent;
+        if (!n || n == node)
+            break;
+        n = n->next;
+    }
+    return FromUtf8(out);
+}
+
+Text ParsedPage::StringValue(const xmlNode* node) {
+    xmlChar* content = xmlNodeGetContent(node);
+    Text value = content ? FromUtf8(C(content)) : Text();
+    xmlFree(content);
+    return value;
+}
+
+Text ParsedPage::InnerHtml(const xmlNode* node) {
+    std::string out;
+    AppendMarkup(node, false, out);
+    return FromUtf8(out);
+}
+
+Text ParsedPage::OuterHtml(const xmlNode* node) {
+    std::string out;
+    AppendMarkup(node, true, out);
+    return FromUtf8(out);
+}
+
+const ParsedPage& PageSubject::Parsed() const {
+    if (!parsed_)
+        parsed_ = std::make_unique<ParsedPage>(text_);
+    return *parsed_;
+}
+
+} // namespace gleaner
