@@ -23,7 +23,11 @@
 namespace gleaner {
 namespace {
 
+using detail::AppendPlaceholder;
+using detail::kPlaceholderBytes;
+using detail::kPlaceholderLead;
 using detail::NestsFreely;
+using detail::PlaceholderAt;
 using detail::TrackedHeap;
 
 // ---- what gumbo parses: the markup with every text run replaced by a placeholder ----
@@ -32,9 +36,6 @@ using detail::TrackedHeap;
 // three private-use characters that number it, and the writer puts the run back. The scan also
 // drops comments and the content of script, style and iframe (all removed anyway), and caps the
 // nesting: gumbo's scope checks make deep nesting cost far more than quadratic time.
-
-constexpr unsigned char kPlaceholderLead = 0xEE; // UTF-8 lead byte of U+E000..U+EFFF
-constexpr std::size_t kPlaceholderBytes = 9;     // three characters of 12 bits each
 
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
@@ -45,29 +46,6 @@ void AppendUtf8(std::string_view codePage, std::string& out) {
         out += codePage;
     else
         out += ToUtf8(codePage);
-}
-
-void AppendPlaceholder(std::uint64_t index, std::string& out) {
-    for (int shift = 24; shift >= 0; shift -= 12) {
-        const auto x = static_cast<unsigned>((index >> shift) & 0xFFF);
-        out.push_back(static_cast<char>(kPlaceholderLead));
-        out.push_back(static_cast<char>(0x80 | (x >> 6)));
-        out.push_back(static_cast<char>(0x80 | (x & 0x3F)));
-    }
-}
-
-// The run a placeholder at text[i] stands for, or npos when there is none.
-std::uint64_t PlaceholderAt(std::string_view text, std::size_t i) {
-    if (i + kPlaceholderBytes > text.size())
-        return std::string_view::npos;
-    std::uint64_t index = 0;
-    for (std::size_t k = i; k < i + kPlaceholderBytes; k += 3) {
-        if (static_cast<unsigned char>(text[k]) != kPlaceholderLead)
-            return std::string_view::npos;
-        index = (index << 12) | ((static_cast<unsigned>(text[k + 1]) & 0x3F) << 6) |
-                (static_cast<unsigned>(text[k + 2]) & 0x3F);
-    }
-    return index;
 }
 
 struct Skeleton {

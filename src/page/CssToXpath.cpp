@@ -317,12 +317,19 @@ public:
             Expr e;
             std::string pseudo;
             std::optional<std::string> attrArg;
-            if (!Selector(e, pseudo, attrArg))
+            std::vector<std::string> steps;
+            bool bareDescendant = false; // the last step is "descendant::*"
+            if (!Selector(e, pseudo, attrArg, steps, bareDescendant))
                 break;
+            // parsel reads "X *::text" as every text below X, X's own included; so do the steps.
+            if ((pseudo == "text" || pseudo == "attr") && bareDescendant)
+                steps.back() = "descendant-or-self::*";
             if (pseudo == "text") {
                 e.textNode = true;
+                steps.push_back("text()");
             } else if (pseudo == "attr") {
                 e.attribute = *attrArg;
+                steps.push_back(IsSafeName(*attrArg) ? "@" + *attrArg : "attribute::*[name() = " + Literal(*attrArg) + "]");
             } else if (pseudo == "html") {
                 ++htmlCount;
             } else if (!pseudo.empty()) {
@@ -330,6 +337,7 @@ public:
                 break;
             }
             ++count;
+            out.steps.push_back(std::move(steps));
             if (!xpath.empty())
                 xpath += " | ";
             xpath += "descendant-or-self::" + e.Final();
@@ -385,9 +393,11 @@ private:
         }
     }
 
-    bool Selector(Expr& result, std::string& pseudo, std::optional<std::string>& attrArg) {
+    bool Selector(Expr& result, std::string& pseudo, std::optional<std::string>& attrArg,
+                  std::vector<std::string>& steps, bool& bareDescendant) {
         if (!Simple(result, pseudo, attrArg, false))
             return false;
+        steps.push_back("descendant-or-self::" + result.Str());
         for (;;) {
             SkipSpace();
             const Token& peek = Peek();
@@ -403,20 +413,31 @@ private:
             Expr right;
             if (!Simple(right, pseudo, attrArg, false))
                 return false;
+            bareDescendant = false;
             switch (combinator) {
             case ' ':
                 result.Join("/descendant-or-self::*/", right);
+                // The conditions of a simple selector never use position(), so this is the same.
+                steps.push_back("descendant::" + right.Str());
+                bareDescendant = right.Str() == "*";
                 break;
             case '>':
                 result.Join("/", right);
+                steps.push_back(right.Str());
                 break;
-            case '+':
+            case '+': {
                 result.Join("/following-sibling::", right);
                 result.AddNameTest();
                 result.AddCondition("position() = 1");
+                Expr sibling = right;
+                sibling.AddNameTest();
+                sibling.AddCondition("position() = 1");
+                steps.push_back("following-sibling::" + sibling.Str());
                 break;
+            }
             case '~':
                 result.Join("/following-sibling::", right);
+                steps.push_back("following-sibling::" + right.Str());
                 break;
             }
         }

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <new>
 #include <string_view>
 
@@ -89,5 +91,34 @@ inline bool NestsFreely(std::string_view name) {
     return IsVoidElement(name) || std::find(kNames.begin(), kNames.end(), name) != kNames.end();
 }
 
+
+// gumbo reads text one character at a time, which makes pages of mostly Chinese prose slow. The
+// tree depends only on whether a run of text holds anything but white space, so each such run can go
+// in as three private-use characters that number it, put back when the tree is read.
+constexpr unsigned char kPlaceholderLead = 0xEE; // UTF-8 lead byte of U+E000..U+EFFF
+constexpr std::size_t kPlaceholderBytes = 9;     // three characters of 12 bits each
+
+inline void AppendPlaceholder(std::uint64_t index, std::string& out) {
+    for (int shift = 24; shift >= 0; shift -= 12) {
+        const auto x = static_cast<unsigned>((index >> shift) & 0xFFF);
+        out.push_back(static_cast<char>(kPlaceholderLead));
+        out.push_back(static_cast<char>(0x80 | (x >> 6)));
+        out.push_back(static_cast<char>(0x80 | (x & 0x3F)));
+    }
+}
+
+// The run a placeholder at text[i] stands for, or npos when there is none.
+inline std::uint64_t PlaceholderAt(std::string_view text, std::size_t i) {
+    if (i + kPlaceholderBytes > text.size())
+        return std::string_view::npos;
+    std::uint64_t index = 0;
+    for (std::size_t k = i; k < i + kPlaceholderBytes; k += 3) {
+        if (static_cast<unsigned char>(text[k]) != kPlaceholderLead)
+            return std::string_view::npos;
+        index = (index << 12) | ((static_cast<unsigned>(text[k + 1]) & 0x3F) << 6) |
+                (static_cast<unsigned>(text[k + 2]) & 0x3F);
+    }
+    return index;
+}
 
 } // namespace gleaner::detail

@@ -7,10 +7,15 @@
 #include "page/RegexObject.h"
 
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+#include <libxml/globals.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <string>
+#include <unordered_set>
 
 namespace gleaner {
 
@@ -47,6 +52,36 @@ void KeepError(void* userData, xmlError* error) {
         *kept = message;
     }
 }
+
+void KeepGenericError(void* userData, const char* format, ...) {
+    auto* kept = static_cast<std::string*>(userData);
+    if (!kept->empty())
+        return;
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    *kept = buffer;
+    while (!kept->empty() && (kept->back() == '\n' || kept->back() == ' '))
+        kept->pop_back();
+}
+
+// Some of what XPath evaluation says goes to libxml2's generic handler (its state is per thread):
+// kept too while the guard lives.
+class GenericErrorsKept {
+public:
+    explicit GenericErrorsKept(std::string* kept) : old_(xmlGenericError), oldContext_(xmlGenericErrorContext) {
+        xmlSetGenericErrorFunc(kept, &KeepGenericError);
+    }
+    ~GenericErrorsKept() { xmlSetGenericErrorFunc(oldContext_, old_); }
+    GenericErrorsKept(const GenericErrorsKept&) = delete;
+    GenericErrorsKept& operator=(const GenericErrorsKept&) = delete;
+
+private:
+    xmlGenericErrorFunc old_;
+    void* oldContext_;
+};
 
 std::unique_ptr<xmlXPathContext, XpathFree> NewContext(xmlDoc* doc, std::string* errors) {
     std::unique_ptr<xmlXPathContext, XpathFree> context(xmlXPathNewContext(doc));
@@ -105,6 +140,8 @@ struct PageRule::Compiled {
     // css: and xpath:
     std::unique_ptr<xmlXPathCompExpr, XpathFree> xpath;
     bool innerHtml = false;
+    // css: each selector of the group as steps, the way it runs (CssXpath::steps).
+    std::vector<std::vector<std::unique_ptr<xmlXPathCompExpr, XpathFree>>> steps;
 };
 
 RuleKind KindOf(const Text& rule) {
@@ -162,6 +199,16 @@ bool PageRule::Compile(const Text& rule, Text& problem) {
             }
             expression = translated.xpath;
             c->innerHtml = translated.innerHtml;
+            for (const auto& selector : translated.steps) {
+                auto& compiled = c->steps.emplace_back();
+                for (const std::string& step : selector) {
+                    compiled.emplace_back(xmlXPathCompile(reinterpret_cast<const xmlChar*>(step.c_str())));
+                    if (!compiled.back()) {
+                        problem = "XPath有误："_t + FromUtf8(step);
+                        return false;
+                    }
+                }
+            }
         } else if (expression.size() > kHtml.size() &&
                    expression.compare(expression.size() - kHtml.size(), kHtml.size(), kHtml) == 0) {
             expression.resize(expression.size() - kHtml.size());
@@ -171,6 +218,7 @@ bool PageRule::Compile(const Text& rule, Text& problem) {
         // show only when the expression runs.
         const ParsedPage empty("");
         std::string errors;
+        const GenericErrorsKept keep(&errors);
         auto context = NewContext(empty.Document(), &errors);
         c->xpath.reset(xmlXPathCtxtCompile(context.get(), reinterpret_cast<const xmlChar*>(expression.c_str())));
         if (c->xpath) {
@@ -195,7 +243,7 @@ bool PageRule::Compile(const Text& rule, Text& problem) {
 
 namespace {
 
-enum class Taking { Values, Addresses, Elements };
+enum class Taking { Values, Addresses, Elements, Nodes };
 
 struct Collector {
     Taking taking;
@@ -212,6 +260,10 @@ struct Collector {
             values->push_back(std::move(value));
     }
     void AddNode(const xmlNode* node) {
+        if (taking == Taking::Nodes) {
+            elements->push_back(node);
+            return;
+        }
         switch (node->type) {
         case XML_ELEMENT_NODE:
         case XML_DOCUMENT_NODE:
@@ -243,13 +295,55 @@ struct Collector {
     }
 };
 
+struct NodeSetFree {
+    void operator()(xmlNodeSet* p) const { xmlXPathFreeNodeSet(p); }
+};
+using NodeSet = std::unique_ptr<xmlNodeSet, NodeSetFree>;
+
+// A CSS selector group step by step: each step from every node the one before gave, merged in a
+// hash set, the whole in document order at the end.
+NodeSet SelectBySteps(const PageRule::Compiled& c, xmlXPathContext* context, xmlNode* start) {
+    std::unordered_set<const xmlNode*> seen;
+    NodeSet all(xmlXPathNodeSetCreate(nullptr));
+    for (const auto& selector : c.steps) {
+        std::vector<xmlNode*> from{start};
+        for (const auto& step : selector) {
+            std::vector<xmlNode*> next;
+            std::unordered_set<const xmlNode*> taken;
+            for (xmlNode* node : from) {
+                context->node = node;
+                std::unique_ptr<xmlXPathObject, XpathFree> result(xmlXPathCompiledEval(step.get(), context));
+                if (!result || result->type != XPATH_NODESET || !result->nodesetval)
+                    continue;
+                for (int i = 0; i < result->nodesetval->nodeNr; ++i)
+                    if (taken.insert(result->nodesetval->nodeTab[i]).second)
+                        next.push_back(result->nodesetval->nodeTab[i]);
+            }
+            from = std::move(next);
+        }
+        for (xmlNode* node : from)
+            if (seen.insert(node).second)
+                xmlXPathNodeSetAddUnique(all.get(), node);
+    }
+    xmlXPathNodeSetSort(all.get());
+    return all;
+}
+
 void Select(const PageRule::Compiled& c, const PageSubject& page, const xmlNode* scope, Collector& out) {
     const ParsedPage& parsed = page.Parsed();
     std::string errors;
+    const GenericErrorsKept keep(&errors);
     auto context = NewContext(parsed.Document(), &errors);
     if (!context)
         return;
-    context->node = scope ? const_cast<xmlNode*>(scope) : reinterpret_cast<xmlNode*>(parsed.Document());
+    xmlNode* start = scope ? const_cast<xmlNode*>(scope) : reinterpret_cast<xmlNode*>(parsed.Document());
+    if (!c.steps.empty()) {
+        const NodeSet nodes = SelectBySteps(c, context.get(), start);
+        for (int i = 0; i < nodes->nodeNr && !out.Full(); ++i)
+            out.AddNode(nodes->nodeTab[i]);
+        return;
+    }
+    context->node = start;
     std::unique_ptr<xmlXPathObject, XpathFree> result(xmlXPathCompiledEval(c.xpath.get(), context.get()));
     if (!result)
         return;
@@ -260,7 +354,7 @@ void Select(const PageRule::Compiled& c, const PageSubject& page, const xmlNode*
             out.AddNode(result->nodesetval->nodeTab[i]);
         return;
     }
-    if (out.taking == Taking::Elements)
+    if (out.taking == Taking::Elements || out.taking == Taking::Nodes)
         return;
     xmlChar* text = xmlXPathCastToString(result.get());
     if (text && *text)
@@ -288,7 +382,7 @@ void Run(const PageRule::Compiled* c, RuleKind kind, const PageSubject& page, co
         return;
     if (kind == RuleKind::Css || kind == RuleKind::Xpath) {
         Select(*c, page, scope, out);
-    } else if (out.taking != Taking::Elements) {
+    } else if (out.taking == Taking::Values || out.taking == Taking::Addresses) {
         TakeText(*c, kind, scope ? ParsedPage::OuterHtml(scope) : page.PageText(), out);
     }
 }
@@ -314,6 +408,13 @@ std::vector<const xmlNode*> PageRule::Elements(const PageSubject& page) const {
     Collector out{Taking::Elements, false, static_cast<std::size_t>(-1), nullptr, &elements};
     Run(compiled_.get(), kind_, page, nullptr, out);
     return elements;
+}
+
+std::vector<const xmlNode*> PageRule::Nodes(const PageSubject& page, const xmlNode* scope) const {
+    std::vector<const xmlNode*> nodes;
+    Collector out{Taking::Nodes, false, static_cast<std::size_t>(-1), nullptr, &nodes};
+    Run(compiled_.get(), kind_, page, scope, out);
+    return nodes;
 }
 
 } // namespace gleaner

@@ -48,6 +48,8 @@ public:
     std::vector<Text> Addresses(const PageSubject& page) const;
     /// The elements a css: or xpath: rule selects, in document order (none for the other kinds).
     std::vector<const _xmlNode*> Elements(const PageSubject& page) const;
+    /// Every node a css: or xpath: rule selects (elements, attributes, text nodes), in document order.
+    std::vector<const _xmlNode*> Nodes(const PageSubject& page, const _xmlNode* scope = nullptr) const;
 
     struct Compiled;
 

@@ -4,10 +4,12 @@
 
 #include "page/GumboSupport.h"
 #include "page/MarkupScanner.h"
+#include "text/CharacterReferences.h"
 
 #include <gumbo.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xpath.h>
 
 #include <map>
 #include <mutex>
@@ -24,46 +26,96 @@ void AppendUtf8(std::string_view codePage, std::string& out) {
         out += ToUtf8(codePage);
 }
 
-// The page as UTF-8 for gumbo, tags that would nest deeper than kMaxParsedDepth left out (with
-// their end tags); everything else, comments and script text included, as written.
-std::string CappedUtf8(std::string_view html) {
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+struct Run {
+    std::string_view source; // code-page text
+    bool references;         // character references in it are read (not in script, style...)
+};
+
+// What gumbo parses: the page as UTF-8 with every run of text that is not all white space put in
+// as a placeholder, and tags that would nest deeper than kMaxParsedDepth left out (with their end
+// tags). Comments, doctypes and attribute values go in as written.
+struct Skeleton {
     std::string utf8;
-    utf8.reserve(html.size() + html.size() / 4);
+    std::vector<Run> runs;
+};
+
+void BuildSkeleton(std::string_view html, Skeleton& s) {
+    s.utf8.reserve(html.size() / 2);
     MarkupScanner scanner(html);
     MarkupToken token;
     std::vector<std::string> open;
     std::map<std::string, int> dropped;
-    std::size_t done = 0; // source bytes up to here are in utf8
-    auto flushTo = [&](std::size_t end) {
-        AppendUtf8(html.substr(done, end - done), utf8);
-        done = end;
-    };
     while (scanner.Next(token)) {
-        if (token.kind == MarkupToken::Kind::StartTag) {
-            if (token.selfClosing || detail::NestsFreely(token.name))
-                continue;
-            if (open.size() < static_cast<std::size_t>(kMaxParsedDepth)) {
+        const std::string_view slice = html.substr(token.begin, token.end - token.begin);
+        switch (token.kind) {
+        case MarkupToken::Kind::Text: {
+            // Leading white space stays real: the parser drops a line break after <pre> and <textarea>.
+            std::size_t lead = 0;
+            while (lead < slice.size() && IsSpace(slice[lead]))
+                ++lead;
+            s.utf8.append(slice.substr(0, lead));
+            if (lead < slice.size()) {
+                detail::AppendPlaceholder(s.runs.size(), s.utf8);
+                s.runs.push_back(
+                    {slice.substr(lead), !token.rawText || token.name == "title" || token.name == "textarea"});
+            }
+            break;
+        }
+        case MarkupToken::Kind::StartTag:
+            if (!token.selfClosing && !detail::NestsFreely(token.name)) {
+                if (open.size() >= static_cast<std::size_t>(kMaxParsedDepth)) {
+                    ++dropped[token.name];
+                    break;
+                }
                 open.push_back(token.name);
-                continue;
             }
-            ++dropped[token.name];
-        } else if (token.kind == MarkupToken::Kind::EndTag) {
+            AppendUtf8(slice, s.utf8);
+            break;
+        case MarkupToken::Kind::EndTag: {
             auto d = dropped.find(token.name);
-            if (d == dropped.end() || d->second == 0) {
-                const auto it = std::find(open.rbegin(), open.rend(), token.name);
-                if (it != open.rend())
-                    open.erase(std::next(it).base(), open.end());
-                continue;
+            if (d != dropped.end() && d->second > 0) {
+                --d->second;
+                break;
             }
-            --d->second;
-        } else {
+            const auto it = std::find(open.rbegin(), open.rend(), token.name);
+            if (it != open.rend())
+                open.erase(std::next(it).base(), open.end());
+            AppendUtf8(slice, s.utf8);
+            break;
+        }
+        case MarkupToken::Kind::Comment:
+            AppendUtf8(slice, s.utf8);
+            break;
+        }
+    }
+}
+
+// A text node's content with its placeholders put back as UTF-8.
+std::string ExpandText(std::string_view utf8, const std::vector<Run>& runs) {
+    std::string out;
+    std::size_t done = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+        if (static_cast<unsigned char>(utf8[i]) != detail::kPlaceholderLead) {
+            ++i;
             continue;
         }
-        flushTo(token.begin);
-        done = token.end;
+        const std::uint64_t run = detail::PlaceholderAt(utf8, i);
+        if (run >= runs.size()) {
+            ++i;
+            continue;
+        }
+        out.append(utf8.substr(done, i - done));
+        const Run& r = runs[run];
+        AppendUtf8(r.references ? std::string_view(DecodeCharacterReferences(r.source)) : r.source, out);
+        i += detail::kPlaceholderBytes;
+        done = i;
     }
-    flushTo(html.size());
-    return utf8;
+    if (done == 0)
+        return std::string(utf8);
+    out.append(utf8.substr(done));
+    return out;
 }
 
 std::string ElementName(const GumboElement& e) {
@@ -95,7 +147,7 @@ void Link(xmlNodePtr parent, xmlNodePtr child) {
     parent->last = child;
 }
 
-xmlDocPtr BuildDocument(const GumboNode* document) {
+xmlDocPtr BuildDocument(const GumboNode* document, const std::vector<Run>& runs) {
     xmlDocPtr doc = xmlNewDoc(X("1.0"));
     doc->dict = xmlDictCreate();
     struct Frame {
@@ -118,9 +170,11 @@ xmlDocPtr BuildDocument(const GumboNode* document) {
         switch (child->type) {
         case GUMBO_NODE_TEXT:
         case GUMBO_NODE_WHITESPACE:
-        case GUMBO_NODE_CDATA:
-            Link(into, xmlNewDocText(doc, X(child->v.text.text)));
+        case GUMBO_NODE_CDATA: {
+            const std::string text = ExpandText(child->v.text.text, runs);
+            Link(into, xmlNewDocTextLen(doc, X(text.c_str()), static_cast<int>(text.size())));
             break;
+        }
         case GUMBO_NODE_COMMENT:
             Link(into, xmlNewDocComment(doc, X(child->v.text.text)));
             break;
@@ -278,16 +332,19 @@ void AppendMarkup(const xmlNode* node, bool outer, std::string& out) {
 ParsedPage::ParsedPage(std::string_view html) {
     static std::once_flag initialised;
     std::call_once(initialised, [] { xmlInitParser(); });
-    const std::string utf8 = CappedUtf8(html);
+    Skeleton skeleton;
+    BuildSkeleton(html, skeleton);
     detail::TrackedHeap heap;
     GumboOptions options = kGumboDefaultOptions;
     options.allocator = &detail::TrackedHeap::Allocate;
     options.deallocator = &detail::TrackedHeap::Free;
     options.userdata = &heap;
     options.max_errors = 0;
-    const GumboOutput* output = gumbo_parse_with_options(&options, utf8.data(), utf8.size());
+    const GumboOutput* output = gumbo_parse_with_options(&options, skeleton.utf8.data(), skeleton.utf8.size());
     // No gumbo_destroy_output: it recurses once a level; the heap frees every block instead.
-    doc_ = BuildDocument(output->document);
+    doc_ = BuildDocument(output->document, skeleton.runs);
+    // Numbers the elements, so that putting nodes in document order compares two numbers.
+    xmlXPathOrderDocElems(doc_);
 }
 
 ParsedPage::~ParsedPage() {

@@ -2,6 +2,7 @@
 // the same small documents, and its refusals.
 
 #include "page/CssToXpath.h"
+#include "page/PageRule.h"
 #include "page/ParsedPage.h"
 
 #include "support/TestSupport.h"
@@ -42,7 +43,7 @@ const char* const kSelectors[] = {
     "li:not(.odd)", "p:not([class])", ":not(p)", "div :not(li)", "span:empty", "em:empty", "li:only-child",
     "title:only-of-type", "p:contains(\"Two\")", "a:link", "html:root", "div>p", "div>p+p", "ul li:nth-child(2) ~ li",
     "p::text", "p.lead::text", "div::text", "a::attr(href)", "a::attr(\"title\")", "img::attr(missing)",
-    "div.box a::attr(href), h1::text", "section > *:first-child", "tr > td:last-child", "body *:nth-child(2)",
+    "div.box a::attr(href), h1::text", "section > *:first-child", "tr > td:last-child", "body *:nth-child(2)", "div *::text", "div *::attr(href)", "*::text", "ul > li + li ~ li", "p b, p",
 };
 
 std::string JsonList(const std::vector<std::string>& items) {
@@ -70,24 +71,39 @@ std::string JsonList(const std::vector<std::string>& items) {
     return out + "]";
 }
 
-// What the translated selector selects here, as parsel_select.py prints it.
+std::string Described(const std::vector<const xmlNode*>& nodes) {
+    std::vector<std::string> items;
+    for (const xmlNode* node : nodes) {
+        xmlChar* text = node->type == XML_ELEMENT_NODE ? xmlGetNodePath(node) : xmlNodeGetContent(node);
+        items.emplace_back(reinterpret_cast<const char*>(text));
+        xmlFree(text);
+    }
+    return JsonList(items);
+}
+
+// What the translated selector selects here, as parsel_select.py prints it: the XPath as one
+// expression, and the rule as it runs (step by step).
 std::string OurSelection(const char* doc, const std::string& xpath) {
     const ParsedPage page(doc);
     xmlXPathContextPtr context = xmlXPathNewContext(page.Document());
     context->node = reinterpret_cast<xmlNodePtr>(page.Document());
     xmlXPathObjectPtr result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath.c_str()), context);
-    std::vector<std::string> items;
-    if (result && result->nodesetval) {
-        for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
-            xmlNodePtr node = result->nodesetval->nodeTab[i];
-            xmlChar* text = node->type == XML_ELEMENT_NODE ? xmlGetNodePath(node) : xmlNodeGetContent(node);
-            items.emplace_back(reinterpret_cast<const char*>(text));
-            xmlFree(text);
-        }
-    }
+    std::vector<const xmlNode*> nodes;
+    if (result && result->nodesetval)
+        nodes.assign(result->nodesetval->nodeTab, result->nodesetval->nodeTab + result->nodesetval->nodeNr);
+    const std::string described = Described(nodes);
     xmlXPathFreeObject(result);
     xmlXPathFreeContext(context);
-    return JsonList(items);
+    return described;
+}
+
+std::string RuleSelection(const char* doc, const std::string& css) {
+    PageRule rule;
+    Text problem;
+    EXPECT_TRUE(rule.Compile("css:" + css, problem)) << ToUtf8(problem);
+    const Text page = doc;
+    const PageSubject subject(page);
+    return Described(rule.Nodes(subject));
 }
 
 std::string JsonString(const std::string& s) { return JsonList({s}).substr(1, JsonList({s}).size() - 2); }
@@ -113,6 +129,7 @@ TEST(CssToXpath, SelectsWhatParselSelects) {
         std::string problem;
         ASSERT_TRUE(TranslateCss(css, translated, problem)) << css << ": " << problem;
         EXPECT_EQ(OurSelection(doc, translated.xpath), expected) << css << "\n  as " << translated.xpath;
+        EXPECT_EQ(RuleSelection(doc, css), expected) << css << " step by step";
         nonEmpty += expected != "[]";
     }
     // The table means something only when most selectors select something somewhere.
