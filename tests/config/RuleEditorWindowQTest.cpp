@@ -133,6 +133,17 @@ private slots:
         QCOMPARE(t::ReadFileBytes(RulesFile()), "[目录名]站点[/目录名]"_t);
     }
 
+    void aFileThatCannotBeReadIsNeitherShownEmptyNorSavedOver() {
+        t::WriteFileBytes(RulesFile(), "[起始页]1[/起始页]"_t);
+        std::filesystem::resize_file(RulesFile(), 17u << 20);
+        RuleEditorWindow w(dir_->Path());
+        QVERIFY(Edit(w)->isReadOnly());
+        QCOMPARE(Edit(w)->placeholderText(), QStringLiteral("采集配置.txt太大"));
+        QVERIFY(!SaveButton(w)->isEnabled());
+        QVERIFY(!w.Save());
+        QCOMPARE(std::filesystem::file_size(RulesFile()), std::uintmax_t(17u << 20));
+    }
+
     void programFolderWhateverTheCurrentDirectory() {
         t::TempDir other;
         t::WriteFileBytes(RulesFile(), "first"_t);

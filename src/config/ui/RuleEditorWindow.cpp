@@ -57,7 +57,19 @@ RuleEditorWindow::RuleEditorWindow(std::string programDir, QWidget* parent)
 }
 
 void RuleEditorWindow::Load() {
-    const SettingsText file = ReadSettingsFile(rulesPath_); // missing or unreadable: empty
+    // A file there that cannot be read (too large, no permission) is shown as a problem and cannot
+    // be saved over: an empty box saved would lose it. A folder or a FIFO in its place holds no text
+    // to lose: the box starts empty, saying why, and a save says whether it could take the place.
+    Bytes probe;
+    const FileProblem state = ReadRegularFile(rulesPath_, probe, kLargestSettingsFile);
+    if (state != FileProblem::None && state != FileProblem::Missing)
+        edit_->setPlaceholderText(QString::fromStdU16String(ToUtf16(SettingsFileProblem(rulesPath_))));
+    if (state == FileProblem::TooLarge || state == FileProblem::Unreadable) {
+        edit_->setReadOnly(true);
+        saveButton_->setEnabled(false);
+        return;
+    }
+    const SettingsText file = ReadSettingsFile(rulesPath_); // missing: empty
     encoding_ = file.encoding;
     // A code-page file comes back byte for byte; the others as their text re-encoded.
     loadedBytes_ = EncodeSettingsText(file.text, encoding_);
@@ -74,6 +86,8 @@ void RuleEditorWindow::Load() {
 }
 
 bool RuleEditorWindow::Save() {
+    if (!saveButton_->isEnabled())
+        return false; // the file could not be read; it stays as it is
     const QString text = DocumentText(*edit_);
     std::string bytes;
     if (text == loadedText_) {
