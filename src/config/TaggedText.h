@@ -12,6 +12,10 @@ namespace gleaner {
 
 /// The value of "[key]" .. "[/key]" in a text.
 Text TaggedField(std::string_view text, std::string_view key);
+/// The text with the value of "[key]" .. "[/key]" (the one TaggedField reads) replaced by value, every
+/// other byte kept; a text without the key gets "[key]value[/key]" appended on a line of its own
+/// (lineEnd before it, unless the text is empty or already ends in a line break).
+Text WithTaggedField(std::string_view text, std::string_view key, std::string_view value, std::string_view lineEnd);
 /// Reads the file afresh (whole, text up to the first zero character, in its encoding: see
 /// ReadSettingsFile) and returns the field; a missing or unreadable file gives empty text. `path`
 /// is a UTF-8 file system path.

@@ -88,6 +88,10 @@ Text NumberText(long long n);
 // "#引号" inside a marker stands for a double quote. ASCII letters fold unless caseSensitive.
 Text TextBetween(std::string_view text, std::string_view startMarker, std::string_view endMarker,
                  int startPosition = 0, bool caseSensitive = false);
+// Where TextBetween's text lies: its 0-based byte offset and length; false when it finds none (a
+// start marker without an end after it included).
+bool FindBetween(std::string_view text, std::string_view startMarker, std::string_view endMarker, std::size_t& offset,
+                 std::size_t& length, int startPosition = 0, bool caseSensitive = false);
 
 // Reads a number: full-width forms become ASCII, leading white space, optional sign, leading
 // digits; no digits give 0; values outside 32 bits saturate.

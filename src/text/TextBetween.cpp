@@ -73,20 +73,30 @@ inline bool IsWhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 } // namespace
 
-Text TextBetween(std::string_view text, std::string_view startMarker, std::string_view endMarker, int startPosition,
-                 bool caseSensitive) {
+bool FindBetween(std::string_view text, std::string_view startMarker, std::string_view endMarker, std::size_t& offset,
+                 std::size_t& length, int startPosition, bool caseSensitive) {
     const Text start = ReplaceQuoteMarker(startMarker);
     const Text end = ReplaceQuoteMarker(endMarker);
     const std::size_t from = startPosition < 2 ? 0 : static_cast<std::size_t>(startPosition) - 1;
     const std::size_t s = SearchFrom(text, start, from, caseSensitive);
     if (s == std::string_view::npos)
-        return {};
+        return false;
     const std::size_t p = s + start.size();
     const std::size_t e = SearchFrom(text, end, p, caseSensitive);
     // An empty end marker is "found" at the very start, before p: nothing lies between.
     if (e == std::string_view::npos || e < p)
+        return false;
+    offset = p;
+    length = e - p;
+    return true;
+}
+
+Text TextBetween(std::string_view text, std::string_view startMarker, std::string_view endMarker, int startPosition,
+                 bool caseSensitive) {
+    std::size_t offset = 0, length = 0;
+    if (!FindBetween(text, startMarker, endMarker, offset, length, startPosition, caseSensitive))
         return {};
-    return Text(text.substr(p, e - p));
+    return Text(text.substr(offset, length));
 }
 
 std::int32_t TextToInt(std::string_view text) {

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 
 #include <filesystem>
@@ -43,7 +44,13 @@ private slots:
         QCOMPARE(w.size(), QSize(814, 377));
         QCOMPARE(w.pos(), QPoint(50, 50));
         QVERIFY(Edit(w));
-        QCOMPARE(Edit(w)->geometry(), QRect(19, 12, 772, 300));
+        // The form first, the text one tab away, where the text box stood.
+        auto* tabs = w.findChild<QTabWidget*>("规则页签");
+        QVERIFY(tabs);
+        QCOMPARE(tabs->geometry(), QRect(19, 12, 772, 300));
+        QCOMPARE(tabs->currentIndex(), 0);
+        QCOMPARE(tabs->tabText(0), QStringLiteral("表单"));
+        QCOMPARE(tabs->widget(1), Edit(w));
         QCOMPARE(Edit(w)->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QVERIFY(SaveButton(w));
         QCOMPARE(SaveButton(w)->text(), QStringLiteral("保存"));

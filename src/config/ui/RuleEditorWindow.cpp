@@ -2,6 +2,7 @@
 
 #include "config/FileIo.h"
 #include "config/SettingsFile.h"
+#include "config/ui/RuleForm.h"
 #include "config/ui/RuleTesterWindow.h"
 #include "text/Text.h"
 
@@ -10,6 +11,9 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QTabWidget>
 #include <QTextDocument>
 
 #include <cerrno>
@@ -33,10 +37,22 @@ RuleEditorWindow::RuleEditorWindow(std::string programDir, QWidget* parent)
     setObjectName(QStringLiteral("RuleEditorWindow"));
     setWindowTitle(QStringLiteral("编辑规则"));
 
-    edit_ = new QPlainTextEdit(this);
+    tabs_ = new QTabWidget(this);
+    tabs_->setObjectName(QStringLiteral("规则页签"));
+    tabs_->setGeometry(19, 12, 772, 300);
+    form_ = new RuleForm();
+    auto* scroll = new QScrollArea();
+    scroll->setObjectName(QStringLiteral("表单"));
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(form_);
+    tabs_->addTab(scroll, QStringLiteral("表单"));
+    edit_ = new QPlainTextEdit();
     edit_->setObjectName(QStringLiteral("编辑框1"));
-    edit_->setGeometry(19, 12, 772, 300);
     edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    tabs_->addTab(edit_, QStringLiteral("文本"));
+    connect(tabs_, &QTabWidget::currentChanged, this, &RuleEditorWindow::TabChanged);
+    // A rule's 测试 tries the rules as the form has them now.
+    form_->SetTestHandler([this](const QString&) { OpenRuleTester(this, CurrentText(), programDir_); });
 
     saveButton_ = new QPushButton(QStringLiteral("保存"), this);
     saveButton_->setObjectName(QStringLiteral("按钮1"));
@@ -47,9 +63,7 @@ RuleEditorWindow::RuleEditorWindow(std::string programDir, QWidget* parent)
     auto* testButton = new QPushButton(QStringLiteral("测试规则"), this);
     testButton->setObjectName(QStringLiteral("测试规则"));
     testButton->setGeometry(510, 314, 112, 32);
-    connect(testButton, &QPushButton::clicked, this, [this] {
-        OpenRuleTester(this, DocumentText(*edit_), programDir_);
-    });
+    connect(testButton, &QPushButton::clicked, this, [this] { OpenRuleTester(this, CurrentText(), programDir_); });
 
     move(50, 50);
     resize(814, 377);
@@ -67,6 +81,8 @@ void RuleEditorWindow::Load() {
     if (state == FileProblem::TooLarge || state == FileProblem::Unreadable) {
         edit_->setReadOnly(true);
         saveButton_->setEnabled(false);
+        form_->setEnabled(false);
+        tabs_->setCurrentIndex(1); // where the problem shows
         return;
     }
     const SettingsText file = ReadSettingsFile(rulesPath_); // missing: empty
@@ -83,12 +99,50 @@ void RuleEditorWindow::Load() {
         edit_->setLineWrapMode(QPlainTextEdit::NoWrap);
     edit_->setPlainText(shown);
     loadedText_ = DocumentText(*edit_);
+    form_->Load(loadedText_);
+}
+
+QString RuleEditorWindow::CurrentText() const {
+    return shownTab_ == 0 ? form_->Apply(DocumentText(*edit_)) : DocumentText(*edit_);
+}
+
+void RuleEditorWindow::TabChanged(int index) {
+    // Each tab starts from what the other one left.
+    if (shownTab_ == 0 && index != 0) {
+        const QString text = form_->Apply(DocumentText(*edit_));
+        if (text != DocumentText(*edit_))
+            edit_->setPlainText(text);
+    } else if (shownTab_ != 0 && index == 0) {
+        form_->Load(DocumentText(*edit_));
+    }
+    shownTab_ = index;
+}
+
+void RuleEditorWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The tabs grow with the window; the buttons stay below them.
+    const int height = std::max(120, event->size().height() - 77);
+    tabs_->setGeometry(19, 12, std::max(200, event->size().width() - 42), height);
+    saveButton_->move(380, height + 14);
+    if (auto* test = findChild<QPushButton*>(QStringLiteral("测试规则")))
+        test->move(510, height + 14);
 }
 
 bool RuleEditorWindow::Save() {
     if (!saveButton_->isEnabled())
         return false; // the file could not be read; it stays as it is
-    const QString text = DocumentText(*edit_);
+    if (shownTab_ == 0) {
+        if (const QStringList problems = form_->Problems(); !problems.isEmpty()) {
+            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("编辑规则"),
+                                        QStringLiteral("表单中有不能用的值，未保存：\n") + problems.join(QLatin1Char('\n')),
+                                        QMessageBox::Ok, this);
+            box->setObjectName(QStringLiteral("表单有误"));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+            return false;
+        }
+    }
+    const QString text = CurrentText();
     std::string bytes;
     if (text == loadedText_) {
         bytes = loadedBytes_;

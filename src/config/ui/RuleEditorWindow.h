@@ -1,6 +1,7 @@
 #pragma once
-// The rule editor "编辑规则": the whole rules file "采集配置.txt" of the program folder as one plain
-// text, saved back whole by "保存" in the encoding the file was read in.
+// The rule editor "编辑规则": the rules file "采集配置.txt" of the program folder as a form of every key
+// (the first tab) and as its whole plain text (the second), both editing the same file, saved back
+// whole by "保存" in the encoding the file was read in.
 
 #include "text/SettingsEncoding.h"
 
@@ -11,8 +12,11 @@
 
 class QPlainTextEdit;
 class QPushButton;
+class QTabWidget;
 
 namespace gleaner {
+
+class RuleForm;
 
 class RuleEditorWindow final : public QWidget {
     Q_OBJECT
@@ -31,11 +35,20 @@ public slots:
     /// Returns whether the file was written.
     bool Save();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void Load();
+    /// The file's text as the current tab has it (the form's changes written into the text).
+    QString CurrentText() const;
+    void TabChanged(int index);
 
     std::string programDir_;
     std::string rulesPath_;
+    QTabWidget* tabs_ = nullptr;
+    RuleForm* form_ = nullptr;
+    int shownTab_ = 0;
     QPlainTextEdit* edit_ = nullptr;
     QPushButton* saveButton_ = nullptr;
     // The file as loaded: unchanged text is written back as exactly these bytes, and an edited text
