@@ -187,7 +187,11 @@ TEST_F(HttpFetchTest, AUsablePageKeepsStatusFinalAddressAndContentType) {
 }
 
 TEST_F(HttpFetchTest, EachFailureSaysWhy) {
-    Limit([](HttpLimits& l) { l.totalTimeoutMs = 400; });
+    // A silent or trickling server ends by the stall bound; a TLS handshake on a busy machine has time.
+    Limit([](HttpLimits& l) {
+        l.stallMs = 400;
+        l.totalTimeoutMs = 10000;
+    });
     const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x";
     const struct {
         std::string url;
