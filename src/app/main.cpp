@@ -5,10 +5,12 @@
 #include "app/MainWindow.h"
 #include "app/QtTranslations.h"
 #include "browser/CookieBridge.h"
+#include "browser/PickerWindow.h"
 #include "browser/WebEnginePane.h"
 #include "collect/ResultList.h"
 #include "config/CollectionSettings.h"
 #include "config/ProgramFolder.h"
+#include "config/ui/RuleEditorWindow.h"
 #include "http/CookieStore.h"
 #include "http/CurlHandle.h"
 #include "page/PageAutomation.h"
@@ -17,6 +19,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
+#include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -85,6 +89,25 @@ int main(int argc, char** argv) {
     gleaner::ProcessSettings().Reset();
     gleaner::ProcessPageAutomation();
     gleaner::InitCurl(); // before any run can start a request
+    // The rule editor's "可视化选取": the picker on the rules' first list page, writing back into it.
+    gleaner::RuleEditorWindow::SetPickerOpener([](gleaner::RuleEditorWindow& editor, const QString& url) {
+        const QUrl page = QUrl::fromUserInput(url);
+        if (url.isEmpty() || !page.isValid()) {
+            QMessageBox::information(&editor, QStringLiteral("可视化选取"), QStringLiteral("采集网址为空"));
+            return;
+        }
+        QPointer<gleaner::RuleEditorWindow> target(&editor);
+        gleaner::PickerWindow::Target writeBack;
+        writeBack.setRule = [target](const QString& key, const QString& value) {
+            if (target)
+                target->ApplyPickedRule(key, value);
+        };
+        writeBack.setField = [target](int column, const QString& name, const QString& rule) {
+            if (target)
+                target->ApplyPickedField(column, name, rule);
+        };
+        (new gleaner::PickerWindow(page, std::move(writeBack), &editor))->show();
+    });
 
     // The rows live as long as the process: detached runs may still append after the window closed.
     static gleaner::ResultList results;

@@ -230,6 +230,22 @@ private slots:
         QCOMPARE(t::ReadFileBytes(RulesFile()), std::string("[起始页]6[/起始页]"));
     }
 
+    void picksAreWrittenIntoTheForm() {
+        t::WriteFileBytes(RulesFile(), "[起始页]1[/起始页]"_t);
+        RuleEditorWindow w(dir_->Path());
+        w.findChild<QTabWidget*>("规则页签")->setCurrentIndex(1);
+        w.ApplyPickedRule(QStringLiteral("二级页面规则"), QStringLiteral("css:#main ul.news > li > a.t"));
+        w.ApplyPickedRule(QStringLiteral("渲染页面"), QStringLiteral("1"));
+        w.ApplyPickedField(1, QStringLiteral("标题"), QStringLiteral("css:h1.title"));
+        w.ApplyPickedField(2, QString(), QStringLiteral("css:div.body::html"));
+        QCOMPARE(w.findChild<QTabWidget*>("规则页签")->currentIndex(), 0);
+        QVERIFY(w.Save());
+        QCOMPARE(QString::fromStdU16String(ToUtf16(t::ReadFileBytes(RulesFile()))),
+                 QStringLiteral("[起始页]1[/起始页]\r\n[二级页面规则]css:#main ul.news > li > a.t[/二级页面规则]\r\n"
+                                "[字段规则]1=css:h1.title\r\n2=css:div.body::html[/字段规则]\r\n[渲染页面]1[/渲染页面]\r\n"
+                                "[字段名称]1=标题[/字段名称]"));
+    }
+
     void testOnOneRuleOpensTheTesterWithTheFormsRules() {
         RuleEditorWindow w(dir_->Path());
         w.show();

@@ -2,6 +2,7 @@
 
 #include "config/FileIo.h"
 #include "config/SettingsFile.h"
+#include "config/TaggedText.h"
 #include "config/ui/RuleForm.h"
 #include "config/ui/RuleTesterWindow.h"
 #include "text/Text.h"
@@ -29,7 +30,33 @@ QString DocumentText(const QPlainTextEdit& edit) {
     return text;
 }
 
+RuleEditorWindow::PickerOpener& Opener() {
+    static RuleEditorWindow::PickerOpener opener;
+    return opener;
+}
+
 } // namespace
+
+void RuleEditorWindow::SetPickerOpener(PickerOpener opener) { Opener() = std::move(opener); }
+
+void RuleEditorWindow::ApplyPickedRule(const QString& key, const QString& value) {
+    tabs_->setCurrentIndex(0);
+    form_->SetValue(key, value);
+}
+
+void RuleEditorWindow::ApplyPickedField(int column, const QString& name, const QString& rule) {
+    tabs_->setCurrentIndex(0);
+    form_->SetField(column, name, rule);
+}
+
+QString RuleEditorWindow::FirstPageUrl() const {
+    const Text text = FromUtf16(CurrentText().toStdU16String());
+    Text url = Trim(TaggedField(text, "第一页网址"_t));
+    if (url.empty())
+        url = TaggedField(text, "采集网址前面"_t) + NumberText(TextToInt(TaggedField(text, "起始页"_t))) +
+              TaggedField(text, "采集网址结尾"_t);
+    return QString::fromStdU16String(ToUtf16(url)).trimmed();
+}
 
 RuleEditorWindow::RuleEditorWindow(std::string programDir, QWidget* parent)
     : QWidget(parent, Qt::Window), programDir_(std::move(programDir)), rulesPath_(JoinPath(programDir_, "采集配置.txt")) {
@@ -64,6 +91,16 @@ RuleEditorWindow::RuleEditorWindow(std::string programDir, QWidget* parent)
     testButton->setObjectName(QStringLiteral("测试规则"));
     testButton->setGeometry(510, 314, 112, 32);
     connect(testButton, &QPushButton::clicked, this, [this] { OpenRuleTester(this, CurrentText(), programDir_); });
+
+    if (Opener()) {
+        auto* pick = new QPushButton(QStringLiteral("可视化选取"), this);
+        pick->setObjectName(QStringLiteral("可视化选取"));
+        pick->setGeometry(640, 314, 112, 32);
+        connect(pick, &QPushButton::clicked, this, [this] {
+            if (Opener())
+                Opener()(*this, FirstPageUrl());
+        });
+    }
 
     move(50, 50);
     resize(814, 377);
@@ -126,6 +163,8 @@ void RuleEditorWindow::resizeEvent(QResizeEvent* event) {
     saveButton_->move(380, height + 14);
     if (auto* test = findChild<QPushButton*>(QStringLiteral("测试规则")))
         test->move(510, height + 14);
+    if (auto* pick = findChild<QPushButton*>(QStringLiteral("可视化选取")))
+        pick->move(640, height + 14);
 }
 
 bool RuleEditorWindow::Save() {

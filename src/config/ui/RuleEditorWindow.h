@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 
 class QPlainTextEdit;
@@ -28,6 +29,18 @@ public:
 
     /// programDir + "/采集配置.txt".
     const std::string& RulesPath() const { return rulesPath_; }
+
+    /// Opens the element picker on the first list page for this editor (the window program sets it;
+    /// without it there is no "可视化选取" button). The picker writes back through ApplyPickedRule and
+    /// ApplyPickedField.
+    using PickerOpener = std::function<void(RuleEditorWindow& editor, const QString& firstPageUrl)>;
+    static void SetPickerOpener(PickerOpener opener);
+    /// A picked rules key's value into the form (shown on its tab).
+    void ApplyPickedRule(const QString& key, const QString& value);
+    /// A picked field into the form's [字段规则] table.
+    void ApplyPickedField(int column, const QString& name, const QString& rule);
+    /// The first list page the rules name now: [第一页网址], else the page [起始页].
+    QString FirstPageUrl() const;
 
 public slots:
     /// Writes the box's text over the file and closes the window. When the file cannot be written

@@ -308,6 +308,7 @@ QWidget* RuleForm::MakeFields(Field& field) {
         table_->setItem(row, kRule, new QTableWidgetItem(parts.rule));
         table_->setItem(row, kValue, new QTableWidgetItem(parts.value));
     };
+    addRow_ = addRow;
     connect(add, &QPushButton::clicked, this, [this, addRow] {
         std::set<int> used;
         for (int r = 0; r < table_->rowCount(); ++r)
@@ -371,6 +372,33 @@ void RuleForm::Load(const QString& text) {
         table_->item(r, kName)->setText(names[table_->item(r, kColumn)->text().toInt()]);
     loading_ = false;
     loadedNames_ = Names();
+    Check();
+}
+
+bool RuleForm::SetValue(const QString& key, const QString& value) {
+    const auto it = fields_.find(key.toStdString());
+    if (it == fields_.end() || it->second.info->kind == RuleKeyKind::Fields)
+        return false;
+    it->second.set(value);
+    Check();
+    return true;
+}
+
+void RuleForm::SetField(int column, const QString& name, const QString& rule) {
+    const FieldRuleParts parts = SplitFieldRule(rule);
+    for (int r = 0; r < table_->rowCount(); ++r) {
+        if (table_->item(r, kColumn)->text().trimmed().toInt() != column)
+            continue;
+        if (auto* kind = qobject_cast<QComboBox*>(table_->cellWidget(r, kKind)))
+            kind->setCurrentText(parts.kind);
+        table_->item(r, kRule)->setText(parts.rule);
+        table_->item(r, kValue)->setText(parts.value);
+        if (!name.isEmpty())
+            table_->item(r, kName)->setText(name);
+        Check();
+        return;
+    }
+    addRow_(column, name, parts);
     Check();
 }
 

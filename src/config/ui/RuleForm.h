@@ -16,6 +16,7 @@ class QTableWidget;
 namespace gleaner {
 
 struct RuleKeyInfo;
+struct FieldRuleParts;
 
 class RuleForm final : public QWidget {
     Q_OBJECT
@@ -29,6 +30,11 @@ public:
     /// What the form refuses among the values changed since Load, one line a field ("结束页：…");
     /// empty when every changed value can work. Every problem is shown beside its field.
     QStringList Problems() const;
+    /// Shows value for the key (UTF-8 name), as if the user had entered it; false for a key the form
+    /// does not have.
+    bool SetValue(const QString& key, const QString& value);
+    /// Sets field `column` (1-15) of [字段规则] to rule, with its name: the row of that column, or a new one.
+    void SetField(int column, const QString& name, const QString& rule);
     /// Called with the key when the 测试 button beside a rule is clicked.
     void SetTestHandler(std::function<void(const QString& key)> handler) { testHandler_ = std::move(handler); }
 
@@ -46,6 +52,7 @@ private:
     QWidget* MakeFields(Field& field);
     void Check();
     QString Names() const; // [字段名称] as the table has it
+    std::function<void(int, const QString&, const FieldRuleParts&)> addRow_;
 
     std::map<std::string, Field> fields_; // by key (UTF-8)
     QTableWidget* table_ = nullptr;       // [字段规则]
