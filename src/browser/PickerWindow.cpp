@@ -130,20 +130,16 @@ PickerWindow::PickerWindow(const QUrl& firstPage, Target target, QWidget* parent
     layout->addWidget(split);
 
     const auto ready = [this] { return !selector_.isEmpty(); };
-    connect(asLinks_, &QPushButton::clicked, this, [this, ready] {
+    // The pick as a list rule; a page that scripts build is taken as the browser built it.
+    const auto setListRule = [this, ready](const QString& key) {
         if (!ready() || !target_.setRule)
             return;
-        target_.setRule(QStringLiteral("二级页面规则"), QStringLiteral("css:") + selector_);
+        target_.setRule(key, QStringLiteral("css:") + selector_);
         if (directCount_ >= 0 && directCount_ != count_)
             target_.setRule(QStringLiteral("渲染页面"), QStringLiteral("1"));
-    });
-    connect(asItems_, &QPushButton::clicked, this, [this, ready] {
-        if (!ready() || !target_.setRule)
-            return;
-        target_.setRule(QStringLiteral("列表项规则"), QStringLiteral("css:") + selector_);
-        if (directCount_ >= 0 && directCount_ != count_)
-            target_.setRule(QStringLiteral("渲染页面"), QStringLiteral("1"));
-    });
+    };
+    connect(asLinks_, &QPushButton::clicked, this, [setListRule] { setListRule(QStringLiteral("二级页面规则")); });
+    connect(asItems_, &QPushButton::clicked, this, [setListRule] { setListRule(QStringLiteral("列表项规则")); });
     connect(asField_, &QPushButton::clicked, this, [this, ready] {
         if (ready() && target_.setField)
             target_.setField(column_->value(), name_->text().trimmed(), FieldRule());

@@ -55,6 +55,13 @@ pid_t WriterOfTemporaryName(std::string_view file) {
     return static_cast<pid_t>(pid);
 }
 
+// The system's own words for an errno value.
+Text SystemErrorText(int error) {
+    // strerror is not safe on several threads; its thread-safe sibling has no unknown-number text.
+    const char* text = ::strerrordesc_np(error);
+    return text != nullptr ? FromUtf8(text) : "错误 "_t + NumberText(error);
+}
+
 bool ProcessIsGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 // A fresh sibling of `path` (same folder, so the rename stays on one file system).
@@ -163,10 +170,8 @@ Text FileReadErrorReason(int error) {
     case ENOTDIR:
         return "文件不存在"_t;
     default:
-        break;
+        return SystemErrorText(error);
     }
-    const char* text = ::strerrordesc_np(error);
-    return text != nullptr ? FromUtf8(text) : "错误 "_t + NumberText(error);
 }
 
 Text ReadTextFile(const std::string& path) {
@@ -219,11 +224,8 @@ Text FileErrorReason(int error) {
     case ENOTDIR:
         return "文件夹不存在"_t;
     default:
-        break;
+        return SystemErrorText(error);
     }
-    // strerror is not safe on several threads; its thread-safe sibling has no unknown-number text.
-    const char* text = ::strerrordesc_np(error);
-    return text != nullptr ? FromUtf8(text) : "错误 "_t + NumberText(error);
 }
 
 bool CopyWholeFile(const std::string& from, const std::string& to) {
