@@ -4,9 +4,11 @@
 #include "cli/Commands.h"
 #include "cli/Json.h"
 
+#include "collect/FieldRules.h"
 #include "config/FileIo.h"
 #include "config/RulesFile.h"
 #include "page/PageDecoder.h"
+#include "page/PageRule.h"
 #include "page/RegexObject.h"
 
 #include <cstdio>
@@ -32,11 +34,18 @@ const char* const kMatchHelp =
     "Prints one JSON array per match: the whole match, then groups 1 .. n (n: the pattern's group\n"
     "count; \"\" for a group that did not take part).\n"
     "\n"
+    "A rule or pattern starting with css:, xpath: or between: is applied to the parsed page as the\n"
+    "runs apply it (css:SELECTOR with ::text, ::attr(NAME) or ::html; xpath:EXPRESSION, ::html at\n"
+    "the end for inner HTML; between:START|END): one JSON array [value] per selected value.\n"
+    "--rule 字段规则 applies every field line (N=RULE) and prints one array of the 15 columns, or,\n"
+    "with [列表项规则] in the same file, one array per selected item; lines that are ignored are\n"
+    "said on stderr.\n"
+    "\n"
     "When the engine gives up part-way (a runaway pattern), the matches found before are printed and\n"
     "stderr says so.\n"
     "\n"
     "Exit status: 0 the expression was applied (also with no match), 1 the page could not be read,\n"
-    "the rule is missing or empty, the expression does not compile, or the folder's 网页编码 names\n"
+    "the rule is missing or empty, the expression or selector does not compile, or the folder's 网页编码 names\n"
     "no known charset; 2 bad usage (an unknown --charset name included).\n";
 
 int MatchCommand(const Args& args) {
@@ -96,8 +105,11 @@ int MatchCommand(const Args& args) {
         choice = *parsed;
     }
 
+    const bool fields = rule && FromUtf8(*rule) == "字段规则"_t;
     Text expression;
-    if (rule) {
+    if (fields) {
+        // Read below, with [列表项规则], as a single-level run reads them.
+    } else if (rule) {
         const RulesFile rules(dir);
         expression = rules.ReadRuleText(FromUtf8(*rule));
         if (expression.empty()) {
@@ -129,6 +141,45 @@ int MatchCommand(const Args& args) {
     case FileProblem::Unreadable:
         Complain("cannot read " + *pageFile + (error ? std::string(": ") + ::strerrordesc_np(error) : ""));
         return kExitFailed;
+    }
+
+    if (fields || KindOf(expression) != RuleKind::Regex) {
+        const Text text = CutAtZero(DecodePage(bytes, {}, choice).text);
+        const PageSubject page(text);
+        JsonLines lines(stdout);
+        if (fields) {
+            const RulesFile rules(dir);
+            FieldRules fieldRules;
+            std::vector<Text> warnings;
+            const Text problem = LoadFieldRules(
+                [&rules](std::string_view key) { return rules.ReadRuleText(key); }, false, fieldRules, warnings);
+            for (const Text& warning : warnings)
+                Complain(ToUtf8(warning));
+            if (!problem.empty()) {
+                Complain(ToUtf8(problem));
+                return kExitFailed;
+            }
+            if (!fieldRules.Active()) {
+                Complain("no field line in [字段规则] of " + rules.Path());
+                return kExitFailed;
+            }
+            if (fieldRules.items.Empty()) {
+                lines.Add(FieldRow(fieldRules, page));
+            } else {
+                for (const auto* item : fieldRules.items.Elements(page))
+                    lines.Add(FieldRow(fieldRules, page, item));
+            }
+            return kExitOk;
+        }
+        PageRule selector;
+        Text problem;
+        if (!selector.Compile(expression, problem)) {
+            Complain("the rule cannot work: " + ToUtf8(problem));
+            return kExitFailed;
+        }
+        for (Text& value : selector.Values(page))
+            lines.Add(std::vector<Text>{std::move(value)});
+        return kExitOk;
     }
 
     RegexObject matcher;

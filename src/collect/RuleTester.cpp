@@ -96,6 +96,63 @@ int Match(RegexObject& matcher, const Text& rule, const TakenPage& page, const c
     return count;
 }
 
+// The rows fields gave, shown up to the last column a field names; clean as in MatchTable.
+RuleTestTable FieldTable(const FieldRules& fields, std::vector<std::vector<Text>> rows,
+                         const std::function<Text(std::vector<Text>&)>& clean, std::vector<Text>& notes) {
+    RuleTestTable table;
+    table.matches = static_cast<int>(rows.size());
+    for (const FieldRules::Field& f : fields.fields)
+        table.columns = std::max(table.columns, f.column);
+    Text cleaningProblem;
+    for (std::size_t n = 0; n < rows.size() && n < kTestShownRows; ++n) {
+        std::vector<Text>& cells = rows[n];
+        if (Text problem = clean(cells); !problem.empty() && cleaningProblem.empty())
+            cleaningProblem = "第"_t + NumberText(static_cast<long long>(n + 1)) + "条："_t + problem;
+        cells.resize(static_cast<std::size_t>(table.columns));
+        for (Text& cell : cells)
+            cell = ShownCell(cell, table.cellsCut);
+        table.rows.push_back(std::move(cells));
+    }
+    if (!cleaningProblem.empty())
+        notes.push_back(cleaningProblem);
+    if (rows.size() > kTestShownRows)
+        notes.push_back("共"_t + NumberText(static_cast<long long>(rows.size())) + "条，只显示前"_t +
+                        NumberText(static_cast<long long>(kTestShownRows)) + "条"_t);
+    if (table.cellsCut)
+        notes.push_back("有的内容过长，只显示开头"_t);
+    return table;
+}
+
+// Says which fields gave nothing on the page (or on its first item).
+void NoteEmptyFields(const FieldRules& fields, const PageSubject& page, const char* pageUtf8, std::vector<Text>& notes) {
+    const _xmlNode* scope = nullptr;
+    if (!fields.items.Empty()) {
+        const auto items = fields.items.Elements(page);
+        if (items.empty()) {
+            notes.push_back("列表项规则在"_t + FromUtf8(pageUtf8) + "上没有选到元素"_t);
+            return;
+        }
+        scope = items.front();
+    }
+    std::vector<int> empty;
+    FieldRow(fields, page, scope, &empty);
+    for (int line : empty)
+        notes.push_back("字段规则第"_t + NumberText(line) + "行在"_t + FromUtf8(pageUtf8) +
+                        (scope ? "的第一项"_t : Text()) + "上没有取到内容"_t);
+}
+
+// The fields of a page as a run takes them; the problem in words when no row came out.
+RuleTestTable TestFields(const RunOptions& options, const TakenPage& page, const char* pageUtf8,
+                         const std::function<Text(std::vector<Text>&)>& clean, Text& problem,
+                         std::vector<Text>& notes) {
+    const PageSubject subject(page.text);
+    NoteEmptyFields(options.fields, subject, pageUtf8, notes);
+    std::vector<std::vector<Text>> rows = FieldRows(options.fields, subject);
+    if (rows.empty())
+        problem = "字段规则在"_t + FromUtf8(pageUtf8) + "上没有取到内容"_t;
+    return FieldTable(options.fields, std::move(rows), clean, notes);
+}
+
 } // namespace
 
 Text RuleTestReport::Summary() const {
@@ -120,7 +177,7 @@ RuleTestReport TestRules(const Text& rulesText, const std::string& programDir, c
 
     // One page, at once: no browser, no delay, no downloads ahead, one retry at most.
     RunOptions options;
-    if (Text problem = LoadRunOptions(key, BrowseMode::Direct, 0, options); !problem.empty()) {
+    if (Text problem = LoadRunOptions(key, BrowseMode::Direct, 0, options, report.twoLevel); !problem.empty()) {
         report.problem = std::move(problem);
         return report;
     }
@@ -133,7 +190,8 @@ RuleTestReport TestRules(const Text& rulesText, const std::string& programDir, c
             return report;
         }
     }
-    if (Text problem = RuleTextProblem("内容页面规则", contentRule); !problem.empty()) {
+    const bool fields = options.fields.Active();
+    if (Text problem = fields ? Text() : RuleTextProblem("内容页面规则", contentRule); !problem.empty()) {
         report.problem = std::move(problem);
         return report;
     }
@@ -164,18 +222,43 @@ RuleTestReport TestRules(const Text& rulesText, const std::string& programDir, c
     };
     RegexObject listMatcher;
     if (!report.twoLevel) {
+        if (fields) {
+            report.listPage.table =
+                TestFields(options, listPage, "列表页", cleanCells(listPage), report.problem, report.notes);
+            return report;
+        }
         const int count =
             Match(listMatcher, contentRule, listPage, "内容页面规则", "列表页", report.problem, report.notes);
         report.listPage.table = MatchTable(listMatcher, count, cleanCells(listPage), report.notes);
         return report;
     }
 
-    const int items = Match(listMatcher, listRule, listPage, "二级页面规则", "列表页", report.problem, report.notes);
-    report.listPage.table = MatchTable(listMatcher, items, {}, report.notes);
-    if (items == 0)
-        return report;
-
-    const Text captured = listMatcher.GetSubMatch(1, 1);
+    Text captured;
+    PageRule listSelector;
+    Text unused;
+    listSelector.Compile(listRule, unused);
+    if (listSelector.Kind() == RuleKind::Regex) {
+        const int items =
+            Match(listMatcher, listRule, listPage, "二级页面规则", "列表页", report.problem, report.notes);
+        report.listPage.table = MatchTable(listMatcher, items, {}, report.notes);
+        if (items == 0)
+            return report;
+        captured = listMatcher.GetSubMatch(1, 1);
+    } else {
+        std::vector<Text> addresses = listSelector.Addresses(PageSubject(listPage.text));
+        std::vector<std::vector<Text>> rows;
+        for (Text& a : addresses)
+            rows.push_back({std::move(a)});
+        FieldRules oneColumn;
+        oneColumn.fields.push_back({1, 0, {}, {}});
+        report.listPage.table = FieldTable(oneColumn, std::move(rows), [](std::vector<Text>&) { return Text(); },
+                                           report.notes);
+        if (report.listPage.table.matches == 0) {
+            report.problem = "二级页面规则在列表页上没有选到网址"_t;
+            return report;
+        }
+        captured = report.listPage.table.rows.front().front();
+    }
     const Text itemAddress = ItemAddress(listPage, captured);
     if (itemAddress.empty()) {
         report.problem =
@@ -186,6 +269,11 @@ RuleTestReport TestRules(const Text& rulesText, const std::string& programDir, c
     if (Text problem = TakePage(taker, itemAddress, "内容页", report.contentPage, contentPage, report.notes);
         !problem.empty()) {
         report.problem = std::move(problem);
+        return report;
+    }
+    if (fields) {
+        report.contentPage.table =
+            TestFields(options, contentPage, "内容页", cleanCells(contentPage), report.problem, report.notes);
         return report;
     }
     RegexObject contentMatcher;

@@ -1,4 +1,5 @@
-// The single-level run: every ContentRule match of a list page becomes one row.
+// The single-level run: every ContentRule match of a list page becomes one row; with [字段规则],
+// each [列表项规则] item of a list page (or the page itself) does.
 
 #include "collect/RunSteps.h"
 #include "http/ScopedCancel.h"
@@ -27,9 +28,11 @@ RunOutcome RunSingleLevel(const RunContext& context) {
     const BrowseMode mode = ModeOf(env.LoadInt(&CollectionValues::BrowseMode, "模拟人工"));
     const bool savePages = env.ReadInt("是否保存网页") == 1;
     RunOptions options;
-    const Text optionsProblem = LoadRunOptions(env, options);
+    const Text optionsProblem = LoadRunOptions(env, options, false);
 
-    if (const Text refusal = RefusalOf(folderName, optionsProblem, nullptr, contentRule, urlPrefix, options);
+    // With fields the content rule is not used, so a fault in it stops nothing.
+    const Text usedContentRule = options.fields.Active() ? Text() : contentRule;
+    if (const Text refusal = RefusalOf(folderName, optionsProblem, nullptr, usedContentRule, urlPrefix, options);
         !refusal.empty())
         return env.Refuse(refusal);
     for (const Text& warning : options.cleaningWarnings)
@@ -81,12 +84,22 @@ RunOutcome RunSingleLevel(const RunContext& context) {
             if (savePages)
                 files.SavePage(page, listPage.bytes);
 
-            const int matches = ApplyRule(contentMatcher, contentRule, listPage.text);
-            ReportGiveUp(env, contentMatcher, page, matches);
-            env.Status(PageCountStatus(page, matches));
-            if (matches == 0)
-                env.Status(ContentMismatchStatus(page));
-            AppendMatchRows(env, options, contentMatcher, matches, listPage, &history);
+            if (options.fields.Active()) {
+                const PageSubject subject(listPage.text);
+                std::vector<std::vector<Text>> rows = FieldRows(options.fields, subject);
+                env.Status(PageCountStatus(page, static_cast<int>(rows.size())));
+                if (rows.empty())
+                    env.Status(ContentMismatchStatus(page));
+                for (std::vector<Text>& row : rows)
+                    AppendRow(env, options, std::move(row), listPage, &history);
+            } else {
+                const int matches = ApplyRule(contentMatcher, contentRule, listPage.text);
+                ReportGiveUp(env, contentMatcher, page, matches);
+                env.Status(PageCountStatus(page, matches));
+                if (matches == 0)
+                    env.Status(ContentMismatchStatus(page));
+                AppendMatchRows(env, options, contentMatcher, matches, listPage, &history);
+            }
             EndHistoryPage(env, history, page);
         }
 

@@ -96,22 +96,20 @@ void RunEnv::Progress(std::int64_t done, std::int64_t total) const {
 Text RulesFileProblem(const RulesFile& rules) { return SettingsFileProblem(rules.Path()); }
 
 Text RuleProblem(const char* labelUtf8, const Text& rule) {
-    if (rule.empty())
+    PageRule compiled;
+    Text problem;
+    if (compiled.Compile(rule, problem))
         return {};
-    Text message;
-    int position = 0;
-    if (RegexObject::Compiles(rule, message, position))
-        return {};
-    return FromUtf8(labelUtf8) + message + "(第"_t + NumberText(position) + "个字符)"_t;
+    return FromUtf8(labelUtf8) + problem;
 }
 
-Text LoadRunOptions(const RunEnv& env, RunOptions& options) {
+Text LoadRunOptions(const RunEnv& env, RunOptions& options, bool twoLevel) {
     return LoadRunOptions([&env](std::string_view key) { return env.rules.ReadRuleText(key); },
-                          ModeOf(env.loaded.BrowseMode), env.loaded.DelaySeconds, options);
+                          ModeOf(env.loaded.BrowseMode), env.loaded.DelaySeconds, options, twoLevel);
 }
 
 Text LoadRunOptions(const std::function<Text(std::string_view key)>& ruleText, BrowseMode mode,
-                    std::int32_t delaySeconds, RunOptions& options) {
+                    std::int32_t delaySeconds, RunOptions& options, bool twoLevel) {
     options.firstPageUrl = Trim(ruleText("第一页网址"_t));
     const Text charset = Trim(ruleText("网页编码"_t));
     const std::optional<CharsetChoice> choice = ParseCharsetChoice(charset);
@@ -133,7 +131,7 @@ Text LoadRunOptions(const std::function<Text(std::string_view key)>& ruleText, B
     // The browse modes take one page at a time, and a delay is the user's politeness toward the site.
     if (mode != BrowseMode::Direct || delaySeconds > 0)
         options.taking.downloadsAtOnce = 1;
-    return {};
+    return LoadFieldRules(ruleText, twoLevel, options.fields, options.cleaningWarnings);
 }
 
 Text RefusalOf(const Text& folderName, const Text& optionsProblem, const Text* listRule, const Text& contentRule,
@@ -214,24 +212,40 @@ Text CleanMatchCells(const RunOptions& options, std::vector<Text>& cells, const 
     return RowCleaningStatus(ProcessRow(options.cleaning, cells, page.base));
 }
 
+void AppendRow(const RunEnv& env, const RunOptions& options, std::vector<Text> cells, const TakenPage& page,
+               RunHistory* history) {
+    if (const Text problem = CleanMatchCells(options, cells, page); !problem.empty())
+        env.Status(problem);
+    if (history && history->Enabled()) {
+        const Text key = RowFingerprint(cells);
+        if (history->Seen(key)) {
+            history->Skipped();
+            return;
+        }
+        history->Collected(key);
+    }
+    env.context.results->AppendResultRow(cells);
+    ++env.Summary().rows;
+}
+
+std::vector<Text> ListRuleCaptures(const RunEnv& env, RegexObject& matcher, const PageRule& rule, const Text& ruleText,
+                                   const TakenPage& page, const Text& pageNumber) {
+    std::vector<Text> captures;
+    if (rule.Kind() == RuleKind::Regex) {
+        const int items = ApplyRule(matcher, ruleText, page.text);
+        ReportGiveUp(env, matcher, pageNumber, items);
+        captures.reserve(static_cast<std::size_t>(items));
+        for (int j = 1; j <= items; ++j)
+            captures.push_back(matcher.GetSubMatch(j, 1));
+        return captures;
+    }
+    return rule.Addresses(PageSubject(page.text));
+}
+
 void AppendMatchRows(const RunEnv& env, const RunOptions& options, const RegexObject& matcher, int count,
                      const TakenPage& page, RunHistory* history) {
-    ResultList& results = *env.context.results;
-    for (int n = 1; n <= count; ++n) {
-        std::vector<Text> cells = MatchGroups(matcher, n);
-        if (const Text problem = CleanMatchCells(options, cells, page); !problem.empty())
-            env.Status(problem);
-        if (history && history->Enabled()) {
-            const Text key = RowFingerprint(cells);
-            if (history->Seen(key)) {
-                history->Skipped();
-                continue;
-            }
-            history->Collected(key);
-        }
-        results.AppendResultRow(cells);
-        ++env.Summary().rows;
-    }
+    for (int n = 1; n <= count; ++n)
+        AppendRow(env, options, MatchGroups(matcher, n), page, history);
 }
 
 void EndHistoryPage(const RunEnv& env, RunHistory& history, const Text& page) {

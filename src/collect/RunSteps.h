@@ -8,6 +8,7 @@
 #include "collect/SavedFiles.h"
 #include "config/RulesFile.h"
 #include "page/FieldCleaning.h"
+#include "collect/FieldRules.h"
 #include "page/RegexObject.h"
 
 #include <functional>
@@ -64,19 +65,21 @@ struct RunOptions {
     PageTaker::Options taking; // [网页编码], [重试次数], [同时下载], [渲染页面], [滚动次数]
     FieldCleaning cleaning;    // [解码实体], [去除标签], [清理正文], [去除链接], [替换内容]
     bool skipCollected = false; // [不重复采集]
-    std::vector<Text> cleaningWarnings;
+    FieldRules fields;          // [字段规则], [列表项规则]
+    std::vector<Text> cleaningWarnings; // every word about a key that is ignored, said once at the start
 };
 
 /// Reads the rules file's further keys. Empty text when they can work, else the refusal status.
-Text LoadRunOptions(const RunEnv& env, RunOptions& options);
+Text LoadRunOptions(const RunEnv& env, RunOptions& options, bool twoLevel);
 /// The same keys read through ruleText (key in the code page; missing: empty), for a rules text
 /// that is no file (the rule tester's); mode and delay as the caller loaded them.
 Text LoadRunOptions(const std::function<Text(std::string_view key)>& ruleText, BrowseMode mode,
-                    std::int32_t delaySeconds, RunOptions& options);
+                    std::int32_t delaySeconds, RunOptions& options, bool twoLevel);
 /// Empty when the rules file can be read; else the refusal status. A file that is not a regular
 /// file is never opened (a FIFO would hang the start, /dev/zero would never end).
 Text RulesFileProblem(const RulesFile& rules);
-/// Empty when the rule compiles (or is empty); else label + the engine's message + its position.
+/// Empty when the rule can work (or is empty), whatever its kind; else label + why (a regular
+/// expression's message and position, a selector's fault and where).
 Text RuleProblem(const char* labelUtf8, const Text& rule);
 
 /// The first reason the loaded rules cannot work, in the order a user would fix them; empty when
@@ -130,6 +133,16 @@ Text CleanMatchCells(const RunOptions& options, std::vector<Text>& cells, const 
 /// collected before is skipped and a new one remembered.
 void AppendMatchRows(const RunEnv& env, const RunOptions& options, const RegexObject& matcher, int count,
                      const TakenPage& page, RunHistory* history = nullptr);
+/// The item addresses [二级页面规则] names on a list page, as captured (not yet resolved): group 1
+/// of each match of a regular expression, or what a css:/xpath:/between: rule selects.
+std::vector<Text> ListRuleCaptures(const RunEnv& env, RegexObject& matcher, const PageRule& rule, const Text& ruleText,
+                                   const TakenPage& page, const Text& pageNumber);
+
+/// Appends one row, cleaned as the rules ask (links resolve against page). With a history
+/// (single-level runs), a row collected before is skipped and a new one remembered.
+void AppendRow(const RunEnv& env, const RunOptions& options, std::vector<Text> cells, const TakenPage& page,
+               RunHistory* history);
+
 /// After a list page: remembers its items and says how many it skipped.
 void EndHistoryPage(const RunEnv& env, RunHistory& history, const Text& page);
 

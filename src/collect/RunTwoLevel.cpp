@@ -1,5 +1,6 @@
-// The two-level run: ListRule group 1 on each list page names a content page; every ContentRule
-// match of a content page becomes one row.
+// The two-level run: ListRule group 1 on each list page (or what a css:/xpath: ListRule selects)
+// names a content page; every ContentRule match of a content page becomes one row, or, with
+// [字段规则], the page gives one row of its fields.
 
 #include "collect/RunSteps.h"
 #include "http/ScopedCancel.h"
@@ -41,13 +42,18 @@ RunOutcome RunTwoLevel(const RunContext& context) {
     const bool readPictures = env.LoadInt(&CollectionValues::ReadPictures, "识别图片") == 1;
     const bool savePages = env.ReadInt("是否保存网页") == 1;
     RunOptions options;
-    const Text optionsProblem = LoadRunOptions(env, options);
+    const Text optionsProblem = LoadRunOptions(env, options, true);
 
-    if (const Text refusal = RefusalOf(folderName, optionsProblem, &listRule, contentRule, urlPrefix, options);
+    const Text usedContentRule = options.fields.Active() ? Text() : contentRule;
+    if (const Text refusal = RefusalOf(folderName, optionsProblem, &listRule, usedContentRule, urlPrefix, options);
         !refusal.empty())
         return env.Refuse(refusal);
     for (const Text& warning : options.cleaningWarnings)
         env.Status(warning);
+
+    PageRule listSelector;
+    Text unused;
+    listSelector.Compile(listRule, unused); // refused above when it cannot work
 
     const PageTaker taker(context, env.settings, env.automation, options.taking);
     // Every other download of the run (pictures) ends on a stop too.
@@ -85,9 +91,10 @@ RunOutcome RunTwoLevel(const RunContext& context) {
         if (listUsable && savePages)
             files.SavePage(NumberText(i + 1), listPage.bytes);
 
-        const int items = listUsable ? ApplyRule(listMatcher, listRule, listPage.text) : 0;
+        const std::vector<Text> captures =
+            listUsable ? ListRuleCaptures(env, listMatcher, listSelector, listRule, listPage, page) : std::vector<Text>();
+        const int items = static_cast<int>(captures.size());
         if (listUsable) {
-            ReportGiveUp(env, listMatcher, page, items);
             env.Status(PageCountStatus(page, items));
             if (items == 0)
                 env.Status(ListMismatchStatus(page));
@@ -98,7 +105,7 @@ RunOutcome RunTwoLevel(const RunContext& context) {
         // Items collected before are not fetched at all.
         std::vector<bool> skip(items, false);
         for (int j = 1; j <= items; ++j) {
-            itemAddresses[j - 1] = ItemAddress(listPage, listMatcher.GetSubMatch(j, 1));
+            itemAddresses[j - 1] = ItemAddress(listPage, captures[j - 1]);
             skip[j - 1] = !itemAddresses[j - 1].empty() && history.Seen(itemAddresses[j - 1]);
             if (mode == BrowseMode::Direct && !itemAddresses[j - 1].empty() && !skip[j - 1])
                 taker.Ahead(itemAddresses[j - 1], DownloadsAhead::Lane::Next);
@@ -137,22 +144,33 @@ RunOutcome RunTwoLevel(const RunContext& context) {
             if (savePages)
                 files.SavePage(jText + jText, contentPage.bytes);
 
-            const int matches = ApplyRule(contentMatcher, contentRule, contentPage.text);
-            ReportGiveUp(env, contentMatcher, jText, matches);
+            // With fields, the page gives one row (none when every field is empty).
+            std::vector<Text> fieldRow;
+            int matches = 0;
+            if (options.fields.Active()) {
+                fieldRow = FieldRow(options.fields, PageSubject(contentPage.text));
+                matches = AllEmpty(fieldRow) ? 0 : 1;
+            } else {
+                matches = ApplyRule(contentMatcher, contentRule, contentPage.text);
+                ReportGiveUp(env, contentMatcher, jText, matches);
+            }
             if (matches == 0)
                 env.Status(ContentMismatchStatus(jText));
             else
                 history.Collected(itemAddress); // failed or empty items are tried again next time
             if (!readPictures) {
-                AppendMatchRows(env, options, contentMatcher, matches, contentPage);
+                if (options.fields.Active() && matches > 0)
+                    AppendRow(env, options, std::move(fieldRow), contentPage, nullptr);
+                else
+                    AppendMatchRows(env, options, contentMatcher, matches, contentPage);
                 continue;
             }
             env.Summary().rows += matches;
             for (int k = 1; k <= matches; ++k) {
                 const int row = results.AppendResultRow();
                 // With [首页网址] the picture address is joined to it as written; without, it is
-                // read as the content page's links are.
-                const Text captured = contentMatcher.GetSubMatch(k, 1);
+                // read as the content page's links are. With fields, field 1 names the picture.
+                const Text captured = options.fields.Active() ? fieldRow[0] : contentMatcher.GetSubMatch(k, 1);
                 const Text pictureAddress = siteRoot.empty() ? ItemAddress(contentPage, captured)
                                                              : siteRoot + Trim(DecodeCharacterReferences(captured));
                 Text read;

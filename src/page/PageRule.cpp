@@ -62,7 +62,12 @@ void KeepGenericError(void* userData, const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
-    *kept = buffer;
+    std::string_view said = buffer;
+    // "xmlXPathCompOpEval: function f not found": the user has no use for the function's name.
+    if (said.substr(0, 8) == "xmlXPath")
+        if (const std::size_t colon = said.find(": "); colon != std::string_view::npos)
+            said.remove_prefix(colon + 2);
+    *kept = said;
     while (!kept->empty() && (kept->back() == '\n' || kept->back() == ' '))
         kept->pop_back();
 }
@@ -251,12 +256,13 @@ struct Collector {
     std::size_t most;
     std::vector<Text>* values;
     std::vector<const xmlNode*>* elements;
+    bool skipEmpty = false;
 
     bool Full() const {
         return (values ? values->size() : elements->size()) >= most;
     }
     void Add(Text value) {
-        if (!Full())
+        if (!Full() && !(skipEmpty && value.empty()))
             values->push_back(std::move(value));
     }
     void AddNode(const xmlNode* node) {
@@ -369,8 +375,15 @@ void TakeText(const PageRule::Compiled& c, RuleKind kind, const Text& subject, C
         return;
     }
     RegexObject matcher;
-    if (!matcher.FindAll(c.pattern, subject))
+    // One value wanted: the first match will do, unless it gives nothing.
+    if (!matcher.FindAll(c.pattern, subject, false, true, out.most != 1 || !out.skipEmpty))
         return;
+    if (out.most == 1 && matcher.MatchCount() == 1) {
+        const bool group = matcher.SubMatchCount() > 0;
+        const Text first = group ? matcher.GetSubMatch(1, 1) : matcher.GetMatch(1);
+        if (first.empty() && !matcher.FindAll(c.pattern, subject))
+            return;
+    }
     const bool group = matcher.SubMatchCount() > 0;
     for (int n = 1; n <= matcher.MatchCount() && !out.Full(); ++n)
         out.Add(group ? matcher.GetSubMatch(n, 1) : matcher.GetMatch(n));
@@ -394,6 +407,14 @@ std::vector<Text> PageRule::Values(const PageSubject& page, const xmlNode* scope
     Collector out{Taking::Values, compiled_ && compiled_->innerHtml, most, &values, nullptr};
     Run(compiled_.get(), kind_, page, scope, out);
     return values;
+}
+
+Text PageRule::FirstValue(const PageSubject& page, const xmlNode* scope) const {
+    std::vector<Text> values;
+    Collector out{Taking::Values, compiled_ && compiled_->innerHtml, 1, &values, nullptr};
+    out.skipEmpty = true;
+    Run(compiled_.get(), kind_, page, scope, out);
+    return values.empty() ? Text() : std::move(values.front());
 }
 
 std::vector<Text> PageRule::Addresses(const PageSubject& page) const {

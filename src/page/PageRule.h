@@ -43,6 +43,8 @@ public:
     /// expressions and markers then look at that element's markup. most: values wanted at most.
     std::vector<Text> Values(const PageSubject& page, const _xmlNode* scope = nullptr,
                              std::size_t most = static_cast<std::size_t>(-1)) const;
+    /// The first value of Values that is not empty; empty when there is none.
+    Text FirstValue(const PageSubject& page, const _xmlNode* scope = nullptr) const;
     /// The item addresses the rule names: as Values, except that an element gives its href (or
     /// that of the first link inside it); an element without any gives nothing.
     std::vector<Text> Addresses(const PageSubject& page) const;

@@ -443,6 +443,45 @@ TEST(GleanerCliMatch, PrintsEveryMatchWithAllGroups) {
     EXPECT_NE(o.err.find("not a regular file"), std::string::npos) << o.err;
 }
 
+TEST(GleanerCliMatch, SelectorsPrintAValueALineAndFieldsARow) {
+    TempDir dir;
+    const std::string page = dir.File("page.html");
+    WriteFileBytes(page, FromUtf8("<title>列表</title><ul><li><a href=\"/1\">一</a> <i>x</i></li>"
+                                  "<li><a href=\"/2\">二</a></li></ul>"));
+    const struct {
+        const char* pattern;
+        Strings lines;
+    } cases[] = {
+        {"css:li a", {R"(["一"])", R"(["二"])"}},
+        {"css:a::attr(href)", {R"(["/1"])", R"(["/2"])"}},
+        {"css:li::html", {R"(["<a href=\"/1\">一</a> <i>x</i>"])", R"(["<a href=\"/2\">二</a>"])"}},
+        {"xpath:count(//li)", {R"(["2"])"}},
+        {"between:<title>|</title>", {R"(["列表"])"}},
+        {"css:table", {}},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = RunCli({"match", "--pattern", c.pattern, page});
+        EXPECT_EQ(o.status, 0) << c.pattern << o.err;
+        EXPECT_EQ(o.OutLines(), c.lines) << c.pattern;
+    }
+    Outcome o = RunCli({"match", "--pattern", "css:li[", page});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("第4个字符"), std::string::npos) << o.err;
+
+    WriteFileBytes(dir.File("采集配置.txt"), FromUtf8("[字段规则]1=css:title\r\n3=xpath://a/@href\r\nbad line[/字段规则]"));
+    o = RunCli({"match", "--dir", dir.Path(), "--rule", "字段规则", page});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.OutLines(), (Strings{R"(["列表","","/1","","","","","","","","","","","",""])"}));
+    EXPECT_NE(o.err.find("第3行缺少"), std::string::npos) << o.err;
+
+    WriteFileBytes(dir.File("采集配置.txt"),
+                   FromUtf8("[字段规则]2=css:a\r\n1=xpath:./a/@href[/字段规则][列表项规则]css:li[/列表项规则]"));
+    o = RunCli({"match", "--dir", dir.Path(), "--rule", "字段规则", page});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.OutLines(), (Strings{R"(["/1","一","","","","","","","","","","","","",""])",
+                                     R"(["/2","二","","","","","","","","","","","","",""])"}));
+}
+
 TEST(GleanerCliMatch, DecodesTheSavedPageBeforeMatching) {
     // The rules file is in the code page; the saved pages are as their servers sent them.
     TempDir dir;

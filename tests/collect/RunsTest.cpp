@@ -1298,4 +1298,120 @@ TEST_F(RunsTest, ARunRemovesTemporaryFilesThatAKilledWriteLeft) {
     EXPECT_TRUE(FileExists(live)) << "a running process's file is its own business";
 }
 
+// ---- rules field by field ----
+
+TEST_F(RunsTest, TwoLevelFieldsTakeEachColumnByItsOwnRuleOfAnyKind) {
+    UseTwoLevelRules();
+    rules["采集网址前面"] = site.Url("/list_"); // relative item links, resolved as regex-found ones are
+    rules["结束页"] = "2";
+    rules["字段规则"] = "1=css:h1.title\r\n2=xpath://div[@class='body']/text()\r\n"
+                        "4=between:<title>|</title>\r\n15=<h1 class=\"title\">标题(\\d)_\r\n3=css:p.none";
+    // The list rule in each selector form gives the same items.
+    for (const char* listRule : {"css:ul.list a", "xpath://ul[@class='list']/li/a/@href", "css:ul.list li"}) {
+        rules["二级页面规则"] = listRule;
+        TempDir caseDir;
+        RecordingView caseView;
+        ResultList caseResults;
+        ASSERT_EQ(RunTwoLevel(ContextIn(caseDir, caseView, caseResults)), RunOutcome::Completed) << listRule;
+        EXPECT_EQ(caseView.Statuses(), (Strings{"已有 [字段规则]，[内容页面规则] 不再使用", "当前页1采集内容数量3",
+                                                "采集保存完毕"}))
+            << listRule;
+        ASSERT_EQ(caseResults.RowCount(), 3) << listRule;
+        for (int row = 0; row < 3; ++row) {
+            std::string cells;
+            for (int c = 0; c < ResultList::ColumnCount; ++c)
+                cells += (c ? "|" : "") + ToUtf8(caseResults.Cell(row, c));
+            const std::string j = std::to_string(row + 1);
+            EXPECT_EQ(cells, j + "|标题1_" + j + "|正文1_" + j + "：采集测试内容。||标题1_" + j + "|||||||||||1")
+                << listRule;
+        }
+    }
+}
+
+TEST_F(RunsTest, SingleLevelFieldsMakeARowPerListItemOrPerPage) {
+    rules["结束页"] = "2";
+    rules["内容页面规则"] = "";
+    rules["字段规则"] = "1=css:a\n2=css:a::attr(href)\n3=xpath:./a/text()\n4=between:href=\"|\"\n5=xpath://title";
+    rules["列表项规则"] = "css:ul.list li";
+    ASSERT_EQ(Single(), RunOutcome::Completed);
+    EXPECT_EQ(view.Statuses(), (Strings{"当前页1采集内容数量3", "采集保存完毕"}));
+    ASSERT_EQ(results.RowCount(), 3);
+    EXPECT_EQ(Row(0), "1|标题1_1|/content/1_1.html|标题1_1|/content/1_1.html|列表1||||||||||");
+    EXPECT_EQ(Row(2), "3|标题1_3|/content/1_3.html|标题1_3|/content/1_3.html|列表1||||||||||");
+
+    // Without item rule: the list page is the one item. An XPath giving a number gives its text.
+    TempDir caseDir;
+    RecordingView caseView;
+    ResultList caseResults;
+    rules.erase("列表项规则");
+    rules["结束页"] = "3";
+    rules["字段规则"] = "1=css:title\n2=xpath:count(//li)\n3=css:li:nth-child(2) a::attr(href)\n4=css:nothing";
+    ASSERT_EQ(RunSingleLevel(ContextIn(caseDir, caseView, caseResults)), RunOutcome::Completed);
+    ASSERT_EQ(caseResults.RowCount(), 2);
+    EXPECT_EQ(ToUtf8(caseResults.Cell(1, 1)) + "|" + ToUtf8(caseResults.Cell(1, 2)) + "|" +
+                  ToUtf8(caseResults.Cell(1, 3)) + "|" + ToUtf8(caseResults.Cell(1, 4)),
+              "列表2|3|/content/2_2.html|");
+
+    // An item selector that selects nothing: no rows, and the page says so.
+    TempDir emptyDir;
+    RecordingView emptyView;
+    ResultList emptyResults;
+    rules["列表项规则"] = "xpath://table";
+    ASSERT_EQ(RunSingleLevel(ContextIn(emptyDir, emptyView, emptyResults)), RunOutcome::Completed);
+    EXPECT_EQ(emptyResults.RowCount(), 0);
+    EXPECT_EQ(emptyView.Statuses()[0], "当前页1采集内容数量0");
+    EXPECT_EQ(emptyView.Statuses()[1], "当前页1正则内容页匹配错误,请重新匹配");
+}
+
+TEST_F(RunsTest, FieldLinesThatCannotBeReadAreWarnedOfAndLeftOut) {
+    rules["结束页"] = "2";
+    rules["字段规则"] = "1=css:title\nno equals sign\n0=css:a\n16=css:a\nx=css:a\n1=css:li\n\n2=\n3 = css:li a";
+    ASSERT_EQ(Single(), RunOutcome::Completed);
+    EXPECT_EQ(view.Statuses(), (Strings{"[字段规则] 第2行缺少“=”，已忽略", "[字段规则] 第3行的列号“0”不在 1 到 15 之间，已忽略",
+                                        "[字段规则] 第4行的列号“16”不在 1 到 15 之间，已忽略",
+                                        "[字段规则] 第5行的列号“x”不在 1 到 15 之间，已忽略",
+                                        "[字段规则] 第6行的第1列前面已有规则，已忽略", "[字段规则] 第8行的规则为空，已忽略",
+                                        "已有 [字段规则]，[内容页面规则] 不再使用", "当前页1采集内容数量1",
+                                        "采集保存完毕"}));
+    ASSERT_EQ(results.RowCount(), 1);
+    EXPECT_EQ(Row(0), "1|列表1||标题1_1||||||||||||");
+}
+
+TEST_F(RunsTest, SelectorsThatCannotWorkAreRefusedBeforeAnythingIsFetched) {
+    const struct {
+        std::map<std::string, std::string> set;
+        bool twoLevel;
+        std::string status;
+    } cases[] = {
+        {{{"字段规则", "1=css:title\n2=css:div["}}, false, "字段规则第2行有误：第5个字符：“[”后应是属性名，却是结尾"},
+        {{{"字段规则", "3=xpath://p["}}, true, "字段规则第1行有误：XPath有误：invalid expression(//p[)"},
+        {{{"字段规则", "1=(unclosed"}}, false, "字段规则第1行有误：missing closing parenthesis(第10个字符)"},
+        {{{"字段规则", "1=between:no bar"}}, false, "字段规则第1行有误：between: 后应是 开始标记|结束标记"},
+        {{{"字段规则", "1=css:a"}, {"列表项规则", "<li>"}}, false, "列表项规则有误：须以 css: 或 xpath: 开头"},
+        {{{"字段规则", "1=css:a"}, {"列表项规则", "css:li:nope"}}, false, "列表项规则有误：第4个字符：不认识的伪类 :nope"},
+        {{{"二级页面规则", "css:a::attr("}}, true, "二级页面规则有误：第9个字符：括号里应是参数，却是结尾"},
+        {{{"二级页面规则", "xpath:nofunc()"}}, true, "二级页面规则有误：XPath有误：function nofunc not found(nofunc())"},
+    };
+    for (const auto& c : cases) {
+        UseTwoLevelRules();
+        for (const auto& [key, value] : c.set)
+            rules[key] = value;
+        TempDir caseDir;
+        RecordingView caseView;
+        ResultList caseResults;
+        RunContext context = ContextIn(caseDir, caseView, caseResults);
+        EXPECT_EQ(c.twoLevel ? RunTwoLevel(context) : RunSingleLevel(context), RunOutcome::Refused) << c.status;
+        EXPECT_EQ(caseView.Statuses(), (Strings{c.status}));
+        rules.erase("字段规则");
+        rules.erase("列表项规则");
+    }
+    EXPECT_TRUE(site.Requests().empty());
+    // A broken content rule stops nothing when fields replace it.
+    rules["内容页面规则"] = "(broken";
+    rules["字段规则"] = "1=css:a";
+    rules["结束页"] = "2";
+    ASSERT_EQ(Single(), RunOutcome::Completed);
+    EXPECT_EQ(results.RowCount(), 1);
+}
+
 } // namespace
