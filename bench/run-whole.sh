@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build
-if [[ $# -gt 0 && $1 != -* && ! $1 =~ ^(twolevel|direct|undeclared|match|saving)$ ]]; then
+if [[ $# -gt 0 && $1 != -* && ! $1 =~ ^(twolevel|direct|undeclared|match|saving|fields)$ ]]; then
     build=$(cd "$1" && pwd)
     shift
 fi

@@ -15,6 +15,11 @@ FIGURE (default all of them):
             --print): the same pattern, one JSON array per match. Target: gleaner <= 1/3 of node.
   saving    the direct run with [即时保存] 1 and [是否保存网页] 1 beside the same run with both 0.
             Target: within 2x.
+  fields    gleaner-cli run, two-level Direct, 50 list pages x 20 content pages, every answer 20 ms late,
+            eight downloads at once: the item links by css:ul.list a and four css: fields ([字段规则])
+            beside the same run with one regular expression for the same four columns, and beside
+            Scrapy taking the same with response.css() (bench/fields_spider.py, eight requests at once).
+            Targets: fields <= 1.3x the regex run, and <= 0.6x Scrapy.
 
 Both sides of a figure run against one bench-site process (127.0.0.1 only, kept-open connections
 allowed any number of answers), alternately, each run in a fresh folder. Figures are medians of wall
@@ -34,6 +39,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 LINK_RULE = '<a href="([^"]+)">([^<]+)</a>'
 CONTENT_RULE = r'<h1 class="title">([^<]+)</h1>\s*<div class="body">([^<]+)</div>'
+# The four columns of the fields figure, as selectors and as one regular expression.
+FIELD_RULES = '\r\n1=css:h1.title\r\n2=css:div.body\r\n3=css:title\r\n4=css:meta::attr(charset)\r\n'
+FOUR_COLUMN_RULE = (r'<meta charset="([^"]+)"><title>([^<]+)</title>[\s\S]*?<h1 class="title">([^<]+)</h1>\s*'
+                    r'<div class="body">([^<]+)</div>')
 MATCH_PATTERN = '<a href="([^"]+)"[^>]*>(.*?)</a>'
 
 
@@ -52,11 +61,13 @@ class Site:
         return err.strip()
 
 
-def write_rules(folder, site_url, pages, two_level, saves):
+def write_rules(folder, site_url, pages, two_level, saves, content_keys=None):
     keys = [('起始页', '1'), ('结束页', str(pages + 1)), ('采集网址前面', site_url + '/list_'),
             ('采集网址结尾', '.html'), ('目录名', 'bench'), ('延迟时间', '0'), ('模拟人工', '0'),
             ('是否保存网页', str(saves)), ('即时保存', str(saves))]
-    if two_level:
+    if content_keys:
+        keys += [('采集二级页面', '1')] + content_keys
+    elif two_level:
         keys += [('采集二级页面', '1'), ('二级页面规则', LINK_RULE), ('内容页面规则', CONTENT_RULE)]
     else:
         keys += [('内容页面规则', LINK_RULE)]
@@ -134,9 +145,9 @@ def compare(title, ours, anchor, repeat, work, target, target_text):
     return ratio <= target
 
 
-def gleaner_run(cli, site, pages, two_level, saves):
+def gleaner_run(cli, site, pages, two_level, saves, content_keys=None):
     def prepare(folder):
-        write_rules(folder, site.url, pages, two_level, saves)
+        write_rules(folder, site.url, pages, two_level, saves, content_keys)
         return [cli, 'run', '--dir', folder]
     return prepare
 
@@ -221,8 +232,59 @@ def figure_undeclared(args, cli, work):
     return figure_direct(args, cli, work, undeclared=True)
 
 
-FIGURES = {'twolevel': figure_twolevel, 'direct': figure_direct, 'undeclared': figure_undeclared,
-           'match': figure_match, 'saving': figure_saving}
+def figure_fields(args, cli, work):
+    site = Site(args.build, delay_ms=20)
+    try:
+        rows = {}
+
+        def same_rows(name):
+            def check(out):
+                expect_lines(1000)(out)
+                with open(out, encoding='utf-8') as f:
+                    rows.setdefault(name, sorted(line for line in f))
+            return check
+
+        fields = Side('gleaner-cli run, four css: fields',
+                      gleaner_run(cli, site, 50, True, 0,
+                                  [('二级页面规则', 'css:ul.list a'), ('字段规则', FIELD_RULES), ('同时下载', '8')]),
+                      same_rows('fields'))
+        regex = Side('gleaner-cli run, one regular expression',
+                     gleaner_run(cli, site, 50, True, 0,
+                                 [('二级页面规则', LINK_RULE), ('内容页面规则', FOUR_COLUMN_RULE), ('同时下载', '8')]),
+                     same_rows('regex'))
+
+        def scrapy(folder):
+            return ['/usr/bin/scrapy', 'runspider', os.path.join(HERE, 'fields_spider.py'), '-a',
+                    f'site={site.url}', '-a', 'pages=50', '-s', 'LOG_LEVEL=INFO', '-s',
+                    'CONCURRENT_REQUESTS_PER_DOMAIN=8', '-O', os.path.join(folder, 'items.jsonl')]
+
+        anchor = Side('scrapy runspider, response.css()', scrapy,
+                      lambda out: expect_lines(1000)(os.path.join(os.path.dirname(out), 'items.jsonl')))
+        load_before = os.getloadavg()
+        sides = (fields, regex, anchor)
+        for r in range(args.repeat):
+            for side in sides[r % 3:] + sides[:r % 3]:
+                side.run_once(work)
+        load_after = os.getloadavg()
+        print('Two-level Direct run, 50 list pages x 20 content pages, every answer 20 ms late, 8 at once')
+        for side in sides:
+            print(side.summary())
+        # The fields come out in another column order than the regex's groups; the rows hold the same cells.
+        if sorted(sorted(json.loads(r)) for r in rows['fields']) != sorted(sorted(json.loads(r)) for r in rows['regex']):
+            sys.exit('the fields run and the regex run collected different cells')
+        to_regex = statistics.median(fields.walls) / statistics.median(regex.walls)
+        to_scrapy = statistics.median(fields.walls) / statistics.median(anchor.walls)
+        met = to_regex <= 1.3 and to_scrapy <= 0.6
+        print(f'  fields / regex {to_regex:.2f} (target <= 1.3), fields / Scrapy {to_scrapy:.2f} (target <= 0.6): '
+              f'{"met" if met else "MISSED"}; load average {load_before[0]:.2f} before, {load_after[0]:.2f} after')
+        sys.stdout.flush()
+        return met
+    finally:
+        print('  ' + site.close())
+
+
+FIGURES = {'fields': figure_fields, 'twolevel': figure_twolevel, 'direct': figure_direct,
+           'undeclared': figure_undeclared, 'match': figure_match, 'saving': figure_saving}
 
 
 def main():

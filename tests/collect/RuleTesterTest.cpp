@@ -247,4 +247,35 @@ TEST_F(RuleTesterTest, ARuleWithoutGroupsShowsTheWholeMatch) {
     EXPECT_EQ(ToUtf8(report.notes.back()), "规则没有括号分组：采集时各列为空，表中是整个匹配");
 }
 
+TEST_F(RuleTesterTest, FieldsShowEachColumnAndNameTheLinesThatGaveNothing) {
+    rules["字段规则"] = "1=css:a\n3=css:a::attr(href)\n4=css:table";
+    rules["列表项规则"] = "css:ul.list li";
+    RuleTestReport report = Test();
+    ASSERT_TRUE(report) << ToUtf8(report.problem);
+    EXPECT_EQ(report.listPage.table.columns, 4);
+    EXPECT_EQ(Utf8Rows(report.listPage.table), (std::vector<Row>{{"标题1_1", "", "/content/1_1.html", ""},
+                                                                 {"标题1_2", "", "/content/1_2.html", ""},
+                                                                 {"标题1_3", "", "/content/1_3.html", ""}}));
+    ASSERT_EQ(report.notes.size(), 1u);
+    EXPECT_EQ(ToUtf8(report.notes[0]), "字段规则第3行在列表页的第一项上没有取到内容");
+
+    // Two levels: a css: list rule, then the first item's fields.
+    rules.erase("列表项规则");
+    rules["采集二级页面"] = "1";
+    rules["二级页面规则"] = "css:ul.list a";
+    rules["字段规则"] = "2=xpath://div[@class='body']\n1=css:h1.title";
+    report = Test();
+    ASSERT_TRUE(report) << ToUtf8(report.problem);
+    EXPECT_EQ(Utf8Rows(report.listPage.table),
+              (std::vector<Row>{{"/content/1_1.html"}, {"/content/1_2.html"}, {"/content/1_3.html"}}));
+    EXPECT_EQ(ToUtf8(report.contentPage.address), site.Url("/content/1_1.html"));
+    EXPECT_EQ(Utf8Rows(report.contentPage.table), (std::vector<Row>{{"标题1_1", "正文1_1：采集测试内容。"}}));
+
+    rules["字段规则"] = "1=css:nothing";
+    report = Test();
+    EXPECT_EQ(ToUtf8(report.problem), "字段规则在内容页上没有取到内容");
+    rules["字段规则"] = "1=css:p[";
+    EXPECT_EQ(ToUtf8(Test().problem), "字段规则第1行有误：第3个字符：“[”后应是属性名，却是结尾");
+}
+
 } // namespace
