@@ -105,4 +105,13 @@ std::vector<std::vector<Text>> FieldRows(const FieldRules& rules, const PageSubj
     return rows;
 }
 
+std::vector<std::vector<Text>> ValueRows(const PageRule& rule, const PageSubject& page) {
+    std::vector<std::vector<Text>> rows;
+    for (Text& value : rule.Values(page)) {
+        rows.emplace_back(ResultList::ColumnCount - 1);
+        rows.back()[0] = std::move(value);
+    }
+    return rows;
+}
+
 } // namespace gleaner

@@ -42,4 +42,8 @@ bool AllEmpty(const std::vector<Text>& cells);
 /// without it; rows without any value are left out.
 std::vector<std::vector<Text>> FieldRows(const FieldRules& rules, const PageSubject& page);
 
+/// The rows of a [内容页面规则] of a selector kind (css:, xpath:, between:): each value one row,
+/// in column 1.
+std::vector<std::vector<Text>> ValueRows(const PageRule& rule, const PageSubject& page);
+
 } // namespace gleaner

@@ -38,6 +38,11 @@ RunOutcome RunSingleLevel(const RunContext& context) {
     for (const Text& warning : options.cleaningWarnings)
         env.Status(warning);
 
+    // A content rule of a selector kind gives a row per value.
+    PageRule contentSelector;
+    Text unused;
+    contentSelector.Compile(contentRule, unused); // refused above when it cannot work
+
     const PageTaker taker(context, env.settings, env.automation, options.taking);
     // Every other download of the run (pictures) ends on a stop too.
     const ScopedCancel cancelDownloads([&taker] { return taker.Cancelled(); });
@@ -84,9 +89,11 @@ RunOutcome RunSingleLevel(const RunContext& context) {
             if (savePages)
                 files.SavePage(page, listPage.bytes);
 
-            if (options.fields.Active()) {
+            if (options.fields.Active() || contentSelector.Kind() != RuleKind::Regex) {
                 const PageSubject subject(listPage.text);
-                std::vector<std::vector<Text>> rows = FieldRows(options.fields, subject);
+                std::vector<std::vector<Text>> rows = options.fields.Active()
+                                                          ? FieldRows(options.fields, subject)
+                                                          : ValueRows(contentSelector, subject);
                 env.Status(PageCountStatus(page, static_cast<int>(rows.size())));
                 if (rows.empty())
                     env.Status(ContentMismatchStatus(page));

@@ -51,9 +51,10 @@ RunOutcome RunTwoLevel(const RunContext& context) {
     for (const Text& warning : options.cleaningWarnings)
         env.Status(warning);
 
-    PageRule listSelector;
+    PageRule listSelector, contentSelector;
     Text unused;
-    listSelector.Compile(listRule, unused); // refused above when it cannot work
+    listSelector.Compile(listRule, unused); // refused above when they cannot work
+    contentSelector.Compile(contentRule, unused);
 
     const PageTaker taker(context, env.settings, env.automation, options.taking);
     // Every other download of the run (pictures) ends on a stop too.
@@ -144,33 +145,42 @@ RunOutcome RunTwoLevel(const RunContext& context) {
             if (savePages)
                 files.SavePage(jText + jText, contentPage.bytes);
 
-            // With fields, the page gives one row (none when every field is empty).
-            std::vector<Text> fieldRow;
+            // With fields, the page gives one row (none when every field is empty); a content rule
+            // of a selector kind gives one a value.
+            const bool byRows = options.fields.Active() || contentSelector.Kind() != RuleKind::Regex;
+            std::vector<std::vector<Text>> pageRows;
             int matches = 0;
             if (options.fields.Active()) {
-                fieldRow = FieldRow(options.fields, PageSubject(contentPage.text));
-                matches = AllEmpty(fieldRow) ? 0 : 1;
+                std::vector<Text> row = FieldRow(options.fields, PageSubject(contentPage.text));
+                if (!AllEmpty(row))
+                    pageRows.push_back(std::move(row));
+            } else if (byRows) {
+                pageRows = ValueRows(contentSelector, PageSubject(contentPage.text));
             } else {
                 matches = ApplyRule(contentMatcher, contentRule, contentPage.text);
                 ReportGiveUp(env, contentMatcher, jText, matches);
             }
+            if (byRows)
+                matches = static_cast<int>(pageRows.size());
             if (matches == 0)
                 env.Status(ContentMismatchStatus(jText));
             else
                 history.Collected(itemAddress); // failed or empty items are tried again next time
             if (!readPictures) {
-                if (options.fields.Active() && matches > 0)
-                    AppendRow(env, options, std::move(fieldRow), contentPage, nullptr);
-                else
+                if (byRows) {
+                    for (std::vector<Text>& row : pageRows)
+                        AppendRow(env, options, std::move(row), contentPage, nullptr);
+                } else {
                     AppendMatchRows(env, options, contentMatcher, matches, contentPage);
+                }
                 continue;
             }
             env.Summary().rows += matches;
             for (int k = 1; k <= matches; ++k) {
                 const int row = results.AppendResultRow();
                 // With [首页网址] the picture address is joined to it as written; without, it is
-                // read as the content page's links are. With fields, field 1 names the picture.
-                const Text captured = options.fields.Active() ? fieldRow[0] : contentMatcher.GetSubMatch(k, 1);
+                // read as the content page's links are. With fields, column 1 names the picture.
+                const Text captured = byRows ? pageRows[k - 1][0] : contentMatcher.GetSubMatch(k, 1);
                 const Text pictureAddress = siteRoot.empty() ? ItemAddress(contentPage, captured)
                                                              : siteRoot + Trim(DecodeCharacterReferences(captured));
                 Text read;

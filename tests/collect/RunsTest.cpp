@@ -1414,4 +1414,21 @@ TEST_F(RunsTest, SelectorsThatCannotWorkAreRefusedBeforeAnythingIsFetched) {
     EXPECT_EQ(results.RowCount(), 1);
 }
 
+TEST_F(RunsTest, AContentRuleOfASelectorKindGivesARowPerValue) {
+    rules["结束页"] = "2";
+    rules["内容页面规则"] = "css:ul.list a::attr(href)";
+    ASSERT_EQ(Single(), RunOutcome::Completed);
+    ASSERT_EQ(results.RowCount(), 3);
+    EXPECT_EQ(Row(2), "3|/content/1_3.html||||||||||||||");
+
+    TempDir caseDir;
+    RecordingView caseView;
+    ResultList caseResults;
+    UseTwoLevelRules();
+    rules["内容页面规则"] = "xpath://h1 | //div[@class='body']";
+    ASSERT_EQ(RunTwoLevel(ContextIn(caseDir, caseView, caseResults)), RunOutcome::Completed);
+    ASSERT_EQ(caseResults.RowCount(), 6);
+    EXPECT_EQ(ToUtf8(caseResults.Cell(0, 1)) + "|" + ToUtf8(caseResults.Cell(1, 1)), "标题1_1|正文1_1：采集测试内容。");
+}
+
 } // namespace
