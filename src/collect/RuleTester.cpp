@@ -101,6 +101,7 @@ RuleTestTable FieldTable(const FieldRules& fields, std::vector<std::vector<Text>
                          const std::function<Text(std::vector<Text>&)>& clean, std::vector<Text>& notes) {
     RuleTestTable table;
     table.matches = static_cast<int>(rows.size());
+    table.rowColumns = true;
     for (const FieldRules::Field& f : fields.fields)
         table.columns = std::max(table.columns, f.column);
     Text cleaningProblem;

@@ -20,6 +20,7 @@ constexpr std::size_t kTestShownCellBytes = 8000;
 struct RuleTestTable {
     int columns = 0;                     // one per group (at most the 15 a row holds)
     bool wholeMatch = false;             // the rule has no group: the one column is the whole match
+    bool rowColumns = false;             // cells are columns of a row (fields, selected values), not groups
     std::vector<std::vector<Text>> rows; // at most kTestShownRows, cells cut at kTestShownCellBytes
     int matches = 0;                     // every match found, also those not shown
     bool cellsCut = false;               // some cell was longer than is shown

@@ -2,13 +2,13 @@
 // What both runs share: resolving the context, loading the rules, the status texts, taking a page
 // through the browser pane, the row of one match. Internal to src/collect.
 
+#include "collect/FieldRules.h"
 #include "collect/PageTaker.h"
 #include "collect/RunHistory.h"
 #include "collect/Runs.h"
 #include "collect/SavedFiles.h"
 #include "config/RulesFile.h"
 #include "page/FieldCleaning.h"
-#include "collect/FieldRules.h"
 #include "page/RegexObject.h"
 
 #include <functional>

@@ -189,6 +189,8 @@ bool PageRule::Compile(const Text& rule, Text& problem) {
     }
     case RuleKind::Css:
     case RuleKind::Xpath: {
+        // Made first: it also readies libxml2 (once, for every thread) before anything compiles.
+        const ParsedPage empty("");
         const std::size_t prefix = kind_ == RuleKind::Css ? kCss.size() : kXpath.size();
         std::string expression = ToUtf8(TrimBlanks(rule.substr(prefix)));
         if (expression.empty()) {
@@ -221,7 +223,6 @@ bool PageRule::Compile(const Text& rule, Text& problem) {
         }
         // Compiled, then run once on an empty page: unknown functions, variables and prefixes
         // show only when the expression runs.
-        const ParsedPage empty("");
         std::string errors;
         const GenericErrorsKept keep(&errors);
         auto context = NewContext(empty.Document(), &errors);

@@ -42,7 +42,9 @@ void Fill(QTableWidget& table, const RuleTestTable& matches) {
     table.setRowCount(static_cast<int>(matches.rows.size()));
     QStringList headers;
     for (int c = 1; c <= matches.columns; ++c)
-        headers << (matches.wholeMatch ? QStringLiteral("整个匹配") : QStringLiteral("第%1组").arg(c));
+        headers << (matches.wholeMatch   ? QStringLiteral("整个匹配")
+                    : matches.rowColumns ? QStringLiteral("第%1列").arg(c)
+                                         : QStringLiteral("第%1组").arg(c));
     table.setHorizontalHeaderLabels(headers);
     for (int r = 0; r < table.rowCount(); ++r) {
         const auto& cells = matches.rows[static_cast<std::size_t>(r)];
