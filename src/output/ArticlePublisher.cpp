@@ -1,18 +1,16 @@
 #include "output/ArticlePublisher.h"
 
-#include "http/HttpRequest.h"
+#include "output/DedeCmsTarget.h"
 #include "output/PublishSettings.h"
+#include "output/PublishTarget.h"
+#include "output/WordPressTarget.h"
 #include "text/Charset.h"
 
-#include <algorithm>
-#include <chrono>
 #include <mutex>
 #include <thread>
 
 namespace gleaner {
 namespace {
-
-using SteadyClock = std::chrono::steady_clock;
 
 bool IsGbFamily(const Text& charset) {
     const Text c = ToLowerAscii(Trim(charset));
@@ -42,34 +40,6 @@ Text AnswerCharset(const Text& headers) {
     }
     return charset;
 }
-
-namespace {
-
-void Sleep(int ms) {
-    if (ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-int MsLeft(SteadyClock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
-    return static_cast<int>(std::max<long long>(left, 0));
-}
-
-// After the login click: waits until the document that was clicked has been replaced (it then
-// answers no address, even when the answer page has the same one) and the new page has loaded.
-// Bounded by timeoutMs; a click that starts no navigation costs the whole bound.
-void WaitForNextPage(BrowserPane& pane, Document& clicked, int timeoutMs) {
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
-    while (SteadyClock::now() < deadline) {
-        if (clicked.Location().empty()) {
-            pane.WaitForLoad(MsLeft(deadline));
-            return;
-        }
-        Sleep(100);
-    }
-}
-
-} // namespace
 
 Text PublicationTime(const LocalTime& t) {
     return NumberText(t.year) + "-" + NumberText(t.month) + "-" + NumberText(t.day) + " " + NumberText(t.hour) + ":" +
@@ -144,10 +114,14 @@ void RunArticlePublisher(const PublishContext& context) {
     // before either remembered it (a monitoring tick's pass and a click).
     static std::mutex passes;
     const std::lock_guard<std::mutex> onePass(passes);
-    PageAutomation& automation = context.automation ? *context.automation : ProcessPageAutomation();
-    const Clock& clock = context.clock ? *context.clock : CurrentClock();
     const PublishSettings settings = LoadPublishSettings(context.programDir);
     const bool onlyNew = SwitchOn(settings.onlyNew);
+    const ArticleColumns columns = ArticleColumnsOf(settings);
+    const std::unique_ptr<PublishTarget> target = MakePublishTarget(settings, context);
+    auto say = [&](const Text& status) {
+        if (context.view)
+            context.view->SetStatus(status);
+    };
 
     // Accepted articles are remembered whether or not this pass skips, so that switching
     // [只发布新内容] on later knows them.
@@ -159,73 +133,59 @@ void RunArticlePublisher(const PublishContext& context) {
         if (storeError.empty())
             store = &ownStore;
     }
-    const Text backend = BackendKey(settings.backendAddress);
-    const Text column = Trim(settings.columnId);
+    const Text backend = target->HistoryBackend();
+    const Text column = target->HistoryColumn();
     int skipped = 0;
 
-    if (context.pane)
-        context.pane->Navigate(settings.backendAddress);
-    if (context.view)
-        context.view->SetStatus("正在准备发布，请等待……"_t);
-    // The fixed pause stays as the least wait; then the login page must also have finished loading.
-    Sleep(context.leastWaitMs);
-    Text charset;
-    if (context.pane) {
-        context.pane->WaitForLoad(context.loadTimeoutMs);
-        automation.BindToWindow(context.pane);
-        const std::shared_ptr<Document> loginPage = automation.BoundDocument();
-        // The form body goes out in the charset the back end's pages declare.
-        charset = context.pane->DocumentCharset();
-        automation.SetInputValue("userid", settings.account);
-        automation.SetInputValue("pwd", settings.password);
-        if (automation.ClickButton("sm1") && loginPage)
-            WaitForNextPage(*context.pane, *loginPage, context.loadTimeoutMs);
-        if (charset.empty())
-            charset = context.pane->DocumentCharset();
+    target->Begin();
+    say("正在准备发布，请等待……"_t);
+    if (const Text why = target->Prepare(); !why.empty()) {
+        say("发布失败了！"_t + why);
+        return;
     }
 
-    // Blanks and final "/"s typed around the address would make another, broken, form address.
-    const Text formAddress = backend + "/article_add.php";
     const int rows = context.results ? context.results->RowCount() : 0;
+    auto cell = [&](int row, int column) { return column > 0 ? context.results->Cell(row, column) : Text(); };
     for (int row = 0; row < rows; ++row) {
-        const Text title = context.results->Cell(row, 1);
-        const Text body = context.results->Cell(row, 2);
-        const Text fingerprint = ArticleFingerprint(title, body);
+        Article article;
+        article.row = row + 1;
+        article.title = cell(row, columns.title);
+        article.body = cell(row, columns.body);
+        article.time = cell(row, columns.time);
+        article.tags = cell(row, columns.tags);
+        const Text fingerprint = ArticleFingerprint(article.title, article.body);
         if (onlyNew && store && store->WasPublished(backend, column, fingerprint)) {
             ++skipped;
             continue;
         }
-        const Text time = PublicationTime(clock.Now());
-        Text headers = "Referer: " + formAddress;
-        Text responseHeaders;
-        HttpRequestArgs args;
-        args.method = 1;
-        args.postText = ArticleFormBody(title, body, settings.tags, settings.columnId, settings.keywords, time, charset,
-                                        SwitchOn(settings.remotePictures));
-        args.headers = &headers;
-        args.responseHeaders = &responseHeaders;
-        const Bytes answer = HttpRequest(formAddress, args);
-        Text answerCharset = AnswerCharset(responseHeaders);
-        if (answerCharset.empty())
-            answerCharset = charset;
-        if (charset.empty())
-            charset = answerCharset; // later posts go in the charset the back end answered in
-        const Text answerText = FromCharset(answer, answerCharset);
-        const bool ok = Contains(answerText, "成功发布文章"_t);
+        const PostOutcome outcome = target->Post(article);
         // Only an accepted article is remembered: a failed one is tried again by the next pass.
-        if (ok && store) {
-            const StoreResult remembered = store->RememberPublished(backend, column, fingerprint, answerText);
+        if (outcome.accepted && store) {
+            const StoreResult remembered = store->RememberPublished(backend, column, fingerprint, outcome.answer);
             if (!remembered && storeError.empty())
                 storeError = remembered.error;
         }
-        if (context.view)
-            context.view->SetStatus((ok ? "发布成功"_t : "发布失败了！"_t) + NumberText(row + 1) + "条"_t);
+        Text status = (outcome.accepted ? "发布成功"_t : "发布失败了！"_t) + NumberText(row + 1) + "条"_t;
+        if (!outcome.note.empty())
+            status += "："_t + outcome.note;
+        say(status);
+        if (outcome.unreachable) {
+            // The site is gone: the rest would only wait for it in turn. They go next pass.
+            say("网站无法连接，其余"_t + NumberText(rows - row - 1) + "条留待下次发布"_t);
+            break;
+        }
     }
-    if (context.view && skipped > 0)
-        context.view->SetStatus("跳过已发布"_t + NumberText(skipped) + "条"_t);
+    if (skipped > 0)
+        say("跳过已发布"_t + NumberText(skipped) + "条"_t);
     // Said once, at the end where it stays in view: nothing was skipped for want of the store.
-    if (context.view && onlyNew && !storeError.empty())
-        context.view->SetStatus("采集记录不可用："_t + storeError);
+    if (onlyNew && !storeError.empty())
+        say("采集记录不可用："_t + storeError);
+}
+
+std::unique_ptr<PublishTarget> MakePublishTarget(const PublishSettings& settings, const PublishContext& context) {
+    if (TargetOf(settings) == PublishTargetKind::WordPress)
+        return std::make_unique<WordPressTarget>(settings, context);
+    return std::make_unique<DedeCmsTarget>(settings, context);
 }
 
 void StartArticlePublisher(PublishContext context) {

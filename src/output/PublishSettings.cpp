@@ -3,6 +3,11 @@
 #include "config/FileIo.h"
 #include "config/TaggedText.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace gleaner {
 namespace {
 
@@ -19,11 +24,47 @@ const Key kKeys[] = {
     {"是否发布", &PublishSettings::publish},
     {"只发布新内容", &PublishSettings::onlyNew},         {"采集后发布", &PublishSettings::publishAfterRun},
     {"下载远程图片", &PublishSettings::remotePictures},
+    {"发布目标", &PublishSettings::target},
+    {"WordPress网址", &PublishSettings::wpAddress},      {"WordPress用户", &PublishSettings::wpUser},
+    {"应用密码", &PublishSettings::wpPassword},          {"分类", &PublishSettings::category},
+    {"标签列", &PublishSettings::tagColumn},             {"文章状态", &PublishSettings::postStatus},
+    {"标题列", &PublishSettings::titleColumn},           {"正文列", &PublishSettings::bodyColumn},
+    {"时间列", &PublishSettings::timeColumn},
 };
+
+// A column number as typed: blanks around it allowed; anything else gives the default.
+int ColumnOf(const Text& typed, int fallback) {
+    const Text t = Trim(typed);
+    if (t.empty() || t.size() > 4)
+        return fallback;
+    int value = 0;
+    for (char c : t) {
+        if (c < '0' || c > '9')
+            return fallback;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
 
 } // namespace
 
 bool SwitchOn(const Text& value) { return Trim(value) == "1"; }
+
+PublishTargetKind TargetOf(const PublishSettings& settings) {
+    return ToLowerAscii(Trim(settings.target)) == "wordpress" ? PublishTargetKind::WordPress
+                                                              : PublishTargetKind::DedeCms;
+}
+
+ArticleColumns ArticleColumnsOf(const PublishSettings& settings) {
+    ArticleColumns columns;
+    if (TargetOf(settings) != PublishTargetKind::WordPress)
+        return columns;
+    columns.title = ColumnOf(settings.titleColumn, 1);
+    columns.body = ColumnOf(settings.bodyColumn, 2);
+    columns.time = ColumnOf(settings.timeColumn, 0);
+    columns.tags = ColumnOf(settings.tagColumn, 0);
+    return columns;
+}
 
 bool NormaliseBackendAddress(const Text& typed, Text& address) {
     Text a = Trim(typed);
@@ -78,7 +119,17 @@ bool SavePublishSettings(const std::string& programDir, const PublishSettings& s
     std::vector<std::pair<Text, Text>> fields;
     for (const Key& key : kKeys)
         fields.emplace_back(FromUtf8(key.utf8), settings.*key.field);
-    return WriteTaggedText(PublishSettingsPath(programDir), fields);
+    // The replacement keeps the mode of the file it replaces, so the file is made private first:
+    // its passwords are never readable by others, not even for a moment.
+    const std::string path = PublishSettingsPath(programDir);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    } else if (::chmod(path.c_str(), 0600) != 0 && errno != ENOENT) {
+        return false;
+    }
+    return WriteTaggedText(path, fields);
 }
 
 } // namespace gleaner
