@@ -382,8 +382,10 @@ Text TestWordPressConnection(const PublishSettings& settings) {
     }
     Text verdict = "连接成功：用户 "_t + client.UserName() + "，分类："_t + names;
     if (!found) {
-        if (AllDigits(wanted) || !client.Can("manage_categories"))
+        if (AllDigits(wanted))
             return "分类不存在："_t + Trim(settings.category);
+        if (!client.Can("manage_categories"))
+            return "分类不存在："_t + Trim(settings.category) + "，且没有创建分类的权限"_t;
         verdict += "；分类"_t + Trim(settings.category) + "不存在，发布时将创建"_t;
     }
     return verdict;
