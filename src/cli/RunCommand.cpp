@@ -33,9 +33,10 @@ const char* const kRunHelp =
     "\n"
     "Each status text goes to stderr as one line when it is set. At the end every collected row goes to\n"
     "stdout as one JSON array of its 16 cells (\"ID\", \"1\" .. \"15\") per line.\n"
-    "With --publish, a publishing pass follows, as the button \"点击发布\" starts it: the hidden browser\n"
-    "logs in to the back end of DIR/发布配置.txt and every row is posted as an article; its status texts\n"
-    "(\"发布成功N条\" / \"发布失败了！N条\") go to stderr as well. With [采集后发布] 1 in DIR/发布配置.txt a\n"
+    "With --publish, a publishing pass follows, as the button \"点击发布\" starts it, to the target of\n"
+    "DIR/发布配置.txt: for DedeCMS the hidden browser logs in to the back end, for WordPress ([发布目标]\n"
+    "WordPress) its REST API is used with an application password and no browser is loaded; every row is\n"
+    "posted as an article; its status texts (\"发布成功N条\" / \"发布失败了！N条\") go to stderr as well. With [采集后发布] 1 in DIR/发布配置.txt a\n"
     "completed run is followed by that pass without --publish (a stopped or refused run is not).\n"
     "With --export, the rows are then written to FILE, as \"导出execl\" does (the columns 15, 1, 2, ..., 14\n"
     "under a header row; an existing file is replaced). FILE's suffix picks the format: .xlsx (a workbook,\n"
@@ -152,7 +153,11 @@ bool RunNeedsBrowser(const Args& args) {
             dir = args[i].substr(6);
     }
     const std::int32_t mode = RulesFile(dir).ReadRuleInt("模拟人工"_t);
-    return publish || mode == 1 || mode == 2 || SwitchOn(LoadPublishSettings(dir).publishAfterRun);
+    if (mode == 1 || mode == 2)
+        return true;
+    // Only DedeCMS logs in through the browser; WordPress is reached over HTTP alone.
+    const PublishSettings publishing = LoadPublishSettings(dir);
+    return (publish || SwitchOn(publishing.publishAfterRun)) && TargetOf(publishing) == PublishTargetKind::DedeCms;
 }
 
 int RunCommand(const Args& args, BrowserPane* pane) {

@@ -327,6 +327,16 @@ TEST_F(GleanerCli, BrowserRunWithoutAUsableBrowserModuleSaysWhatIsMissing) {
     const Outcome o = Run();
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.OutLines().size(), 6u) << o.err;
+
+    // Nor does publishing to WordPress (here a site that is none: the pass says so and fails).
+    WriteFileBytes(dir.File("发布配置.txt"),
+                   FromUtf8("[发布目标]WordPress[/发布目标]\r\n[WordPress网址]" + site.Url("") +
+                            "[/WordPress网址]\r\n[WordPress用户]u[/WordPress用户]\r\n[应用密码]p[/应用密码]"));
+    const Outcome published = RunCli({"run", "--dir", dir.Path(), "--publish"});
+    EXPECT_EQ(published.status, 1) << published.err;
+    EXPECT_EQ(published.err.find(missing), std::string::npos) << published.err;
+    EXPECT_NE(published.err.find("发布失败了！地址不是WordPress"), std::string::npos) << published.err;
+    EXPECT_EQ(published.OutLines().size(), 6u) << published.err;
 }
 
 TEST_F(GleanerCli, ARunWithFailedPagesOrUnsavedFilesExitsThree) {
