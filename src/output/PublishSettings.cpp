@@ -32,6 +32,9 @@ const Key kKeys[] = {
     {"时间列", &PublishSettings::timeColumn},
 };
 
+// Where [发布目标] stands in kKeys; it and the keys after it came with WordPress.
+constexpr std::size_t kFirstTargetKey = 10;
+
 // A column number as typed: blanks around it allowed; anything else gives the default.
 int ColumnOf(const Text& typed, int fallback) {
     const Text t = Trim(typed);
@@ -116,9 +119,14 @@ PublishSettings LoadPublishSettings(const std::string& programDir) {
 }
 
 bool SavePublishSettings(const std::string& programDir, const PublishSettings& settings) {
+    // A file that never spoke of WordPress stays as it was: the target and its keys are written
+    // once the target is WordPress or one of them holds something.
+    bool wordPress = TargetOf(settings) == PublishTargetKind::WordPress;
+    for (std::size_t i = kFirstTargetKey; i < std::size(kKeys); ++i)
+        wordPress = wordPress || (i > kFirstTargetKey && !(settings.*kKeys[i].field).empty());
     std::vector<std::pair<Text, Text>> fields;
-    for (const Key& key : kKeys)
-        fields.emplace_back(FromUtf8(key.utf8), settings.*key.field);
+    for (std::size_t i = 0; i < (wordPress ? std::size(kKeys) : kFirstTargetKey); ++i)
+        fields.emplace_back(FromUtf8(kKeys[i].utf8), settings.*kKeys[i].field);
     // The replacement keeps the mode of the file it replaces, so the file is made private first:
     // its passwords are never readable by others, not even for a moment.
     const std::string path = PublishSettingsPath(programDir);

@@ -62,7 +62,7 @@ std::string PublishSettingsPath(const std::string& programDir);
 /// Reads every value afresh; a missing file or key gives empty values (nothing is trimmed).
 PublishSettings LoadPublishSettings(const std::string& programDir);
 /// Writes the seven lines in their fixed order, then the three switches, then the target and
-/// WordPress's keys, joined by "\r\n", no trailing break, no byte-order mark, replacing the file
+/// WordPress's keys (left out while the target is DedeCMS and those keys are all empty), joined by "\r\n", no trailing break, no byte-order mark, replacing the file
 /// atomically. The file holds passwords: it is left readable and writable by its owner alone
 /// (0600). False when it could not be written.
 bool SavePublishSettings(const std::string& programDir, const PublishSettings& settings);

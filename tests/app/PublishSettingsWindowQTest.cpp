@@ -3,6 +3,7 @@
 
 #include "output/PublishSettings.h"
 #include "output/ui/PublishSettingsWindow.h"
+#include "fixtures/TestSite.h"
 #include "support/TestSupport.h"
 #include "text/Text.h"
 
@@ -16,6 +17,7 @@
 #include <QTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 using gleaner::PublishSettingsWindow;
 using gleaner::operator""_t;
@@ -333,6 +335,74 @@ private slots:
         QVERIFY(!w->Save());
         QTRY_VERIFY(alive.isNull());
         QVERIFY(!t::FileExists(missingFolder + "/发布配置.txt"));
+    }
+
+    // WordPress's part: shown for it alone, checked on save, written after the seven lines in a
+    // file only its owner may read, and its connection test names what is wrong.
+    void wordPressValuesSaveTestAndLoad() {
+        t::TestSite notWordPress;
+        auto* w = new PublishSettingsWindow(dir_->Path());
+        auto* target = w->findChild<QComboBox*>(QStringLiteral("发布目标"));
+        QVERIFY(target);
+        QCOMPARE(target->currentText(), QStringLiteral("DedeCMS"));
+        w->show();
+        QVERIFY(!EditBox(*w, "WordPress网址")->isVisible());
+        target->setCurrentIndex(1);
+        QVERIFY(EditBox(*w, "WordPress网址")->isVisible());
+        QVERIFY(w->height() > 241);
+        QCOMPARE(EditBox(*w, "应用密码")->echoMode(), QLineEdit::Password);
+        EditBox(*w, "WordPress网址")->setText(Q(notWordPress.Url("/") + " "));
+        EditBox(*w, "WordPress用户")->setText(QStringLiteral("编辑"));
+        EditBox(*w, "应用密码")->setText(QStringLiteral("abcd efgh ijkl"));
+        EditBox(*w, "分类")->setText(QStringLiteral("新闻"));
+        w->findChild<QComboBox*>(QStringLiteral("文章状态"))->setCurrentIndex(1);
+        EditBox(*w, "时间列")->setText(QStringLiteral("3"));
+        EditBox(*w, "标签列")->setText(QStringLiteral("x"));
+
+        QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("测试连接")), Qt::LeftButton);
+        auto* verdict = w->findChild<QLabel*>(QStringLiteral("测试结果"));
+        QTRY_COMPARE(verdict->text(), QStringLiteral("地址不是WordPress"));
+        QVERIFY(!notWordPress.Requests().empty());
+
+        QStringList messages;
+        w->SetMessageSink([&](const QString& text) { messages << text; });
+        QVERIFY(!w->Save()); // a column that is no number
+        QCOMPARE(messages, QStringList{QStringLiteral("列号须是 0 到 15 的整数")});
+        EditBox(*w, "标签列")->setText(QStringLiteral("4"));
+        ClickSave(w);
+
+        const std::string file = t::ReadFileBytes(SettingsFile());
+        const std::string wordPressPart = "\r\n[发布目标]WordPress[/发布目标]\r\n[WordPress网址]" + notWordPress.Url("") +
+                                          "[/WordPress网址]\r\n[WordPress用户]编辑[/WordPress用户]\r\n"
+                                          "[应用密码]abcd efgh ijkl[/应用密码]\r\n[分类]新闻[/分类]\r\n[标签列]4[/标签列]\r\n"
+                                          "[文章状态]草稿[/文章状态]\r\n[标题列][/标题列]\r\n[正文列][/正文列]\r\n"
+                                          "[时间列]3[/时间列]";
+        QVERIFY(file.size() > wordPressPart.size());
+        QCOMPARE(file.substr(file.size() - gleaner::FromUtf8(wordPressPart).size()), gleaner::FromUtf8(wordPressPart));
+        QVERIFY(file.find("[下载远程图片]0[/下载远程图片]\r\n[发布目标]"_t) != std::string::npos);
+        struct stat st {};
+        QCOMPARE(::stat(SettingsFile().c_str(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+
+        PublishSettingsWindow again(dir_->Path());
+        QCOMPARE(again.findChild<QComboBox*>(QStringLiteral("发布目标"))->currentText(), QStringLiteral("WordPress"));
+        QCOMPARE(EditBox(again, "应用密码")->text(), QStringLiteral("abcd efgh ijkl"));
+        QCOMPARE(again.findChild<QComboBox*>(QStringLiteral("文章状态"))->currentText(), QStringLiteral("草稿"));
+        const gleaner::ArticleColumns columns = gleaner::ArticleColumnsOf(gleaner::LoadPublishSettings(dir_->Path()));
+        QCOMPARE(columns.title, 1);
+        QCOMPARE(columns.body, 2);
+        QCOMPARE(columns.time, 3);
+        QCOMPARE(columns.tags, 4);
+    }
+
+    // A file others could read is made private by the next save.
+    void saveMakesAReadableFilePrivate() {
+        t::WriteFileBytes(SettingsFile(), "[后台网址编辑框]http://h/dede[/后台网址编辑框][栏目ID编辑框]1[/栏目ID编辑框]"_t);
+        QCOMPARE(::chmod(SettingsFile().c_str(), 0644), 0);
+        ClickSave(new PublishSettingsWindow(dir_->Path()));
+        struct stat st {};
+        QCOMPARE(::stat(SettingsFile().c_str(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
     }
 };
 

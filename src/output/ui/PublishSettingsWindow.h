@@ -4,11 +4,14 @@
 
 #include <QWidget>
 
+#include <QList>
+
 #include <functional>
 #include <string>
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -31,10 +34,15 @@ public slots:
     /// stays open and nothing is written. Otherwise writes the seven lines and the switches and
     /// closes the window, also when the write failed. Returns whether the file was written.
     bool Save();
+    /// "测试连接": checks the WordPress values as they stand in the boxes on a thread of its own and
+    /// shows the verdict in the label "测试结果" (the button waits meanwhile).
+    void TestConnection();
 
 private:
     void Load();
     void Refuse(QWidget* field, const QString& text);
+    void ShowTarget();
+    void TakeWordPressValues(struct PublishSettings& s) const;
 
     std::string programDir_;
     QLineEdit* address_ = nullptr;
@@ -48,6 +56,19 @@ private:
     QCheckBox* onlyNew_ = nullptr;
     QCheckBox* publishAfterRun_ = nullptr;
     QCheckBox* remotePictures_ = nullptr;
+    QComboBox* target_ = nullptr;
+    QLineEdit* wpAddress_ = nullptr;
+    QLineEdit* wpUser_ = nullptr;
+    QLineEdit* wpPassword_ = nullptr;
+    QLineEdit* category_ = nullptr;
+    QComboBox* postStatus_ = nullptr;
+    QLineEdit* titleColumn_ = nullptr;
+    QLineEdit* bodyColumn_ = nullptr;
+    QLineEdit* timeColumn_ = nullptr;
+    QLineEdit* tagColumn_ = nullptr;
+    QPushButton* testButton_ = nullptr;
+    QLabel* verdict_ = nullptr;
+    QList<QWidget*> wordPressControls_;
     std::function<void(const QString&)> messageSink_;
 };
 
