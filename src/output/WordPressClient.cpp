@@ -225,7 +225,9 @@ std::string WordPressDate(const Text& cell) {
     if (month < 1 || month > 12 || at >= text.size() || (text[at] != '-' && text[at] != '/'))
         return {};
     const int day = Number(text, ++at, 2);
-    if (day < 1 || day > 31)
+    static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day < 1 || day > days[month - 1] || (month == 2 && day == 29 && !leap))
         return {};
     int hour = 0, minute = 0, second = 0;
     while (at < text.size() && (text[at] == ' ' || text[at] == 'T'))

@@ -97,7 +97,9 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 } // namespace
 
 std::string PictureType(std::string_view b) {
-    auto starts = [&](std::string_view magic, std::size_t at = 0) { return b.substr(at, magic.size()) == magic; };
+    auto starts = [&](std::string_view magic, std::size_t at = 0) {
+        return b.size() >= at + magic.size() && b.substr(at, magic.size()) == magic;
+    };
     if (starts("\xFF\xD8\xFF"))
         return "image/jpeg";
     if (starts("\x89PNG\r\n\x1A\n"))
