@@ -123,13 +123,13 @@ WordPressAnswer WordPressClient::Get(const std::string& route, const std::string
     return Send("GET", Endpoint(route, query), {}, {});
 }
 
-WordPressAnswer WordPressClient::Post(const std::string& route, const json& body) {
-    return Send("POST", Endpoint(route, {}), {"Content-Type: application/json; charset=utf-8"},
+WordPressAnswer WordPressClient::Post(const std::string& route, const json& body, const std::string& query) {
+    return Send("POST", Endpoint(route, query), {"Content-Type: application/json; charset=utf-8"},
                 body.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 WordPressAnswer WordPressClient::Upload(const Bytes& bytes, const std::string& fileName, const std::string& mimeType) {
-    return Send("POST", Endpoint("wp/v2/media", {}),
+    return Send("POST", Endpoint("wp/v2/media", "_fields=id,source_url"),
                 {"Content-Type: " + mimeType, "Content-Disposition: attachment; filename=\"" + fileName + "\""}, bytes);
 }
 

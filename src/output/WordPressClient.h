@@ -40,7 +40,7 @@ public:
     bool Can(const std::string& capability) const;
 
     WordPressAnswer Get(const std::string& route, const std::string& query = {});
-    WordPressAnswer Post(const std::string& route, const nlohmann::json& body);
+    WordPressAnswer Post(const std::string& route, const nlohmann::json& body, const std::string& query = {});
     /// Uploads a file to the media library.
     WordPressAnswer Upload(const Bytes& bytes, const std::string& fileName, const std::string& mimeType);
 

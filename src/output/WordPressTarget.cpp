@@ -348,7 +348,8 @@ PostOutcome WordPressTarget::Post(const Article& article) {
             notes.push_back(note);
     }
     post["content"] = body;
-    const WordPressAnswer answer = client_.Post("wp/v2/posts", post);
+    // Only what is read back: WordPress would otherwise render the whole body into its answer.
+    const WordPressAnswer answer = client_.Post("wp/v2/posts", post, "_fields=id,link");
     const long long id = IdOf(answer.json);
     if (answer.ok() && id > 0) {
         outcome.accepted = true;

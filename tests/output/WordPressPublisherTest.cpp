@@ -124,8 +124,9 @@ protected:
 
     // The posts of every status whose title holds `marker`, oldest first.
     json PostsWith(const std::string& marker) {
+        // Only the raw fields: rendering 1 MB bodies would cost WordPress seconds.
         return Read("/wp-json/wp/v2/posts?context=edit&status=publish,draft,pending&per_page=100&orderby=id&order=asc"
-                    "&search=" +
+                    "&_fields=id,title.raw,content.raw,status,featured_media,categories,tags,date&search=" +
                     marker);
     }
 
