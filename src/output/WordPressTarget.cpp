@@ -318,11 +318,12 @@ PostOutcome WordPressTarget::Post(const Article& article) {
     std::vector<Text> notes;
     if (!Trim(article.tags).empty()) {
         json tags = json::array();
-        Text tagsText = article.tags;
-        for (std::size_t at; (at = tagsText.find("，"_t)) != Text::npos;)
-            tagsText.replace(at, "，"_t.size(), ",");
-        for (const Text& tag : Split(tagsText, ",")) {
-            const std::string name = ToUtf8(Trim(tag));
+        // Split in UTF-8, where no byte of a character can pass for a comma.
+        std::string tagsText = ToUtf8(article.tags);
+        for (std::size_t at; (at = tagsText.find("，")) != std::string::npos;)
+            tagsText.replace(at, 3, ",");
+        for (const std::string& tag : Split(tagsText, ",")) {
+            const std::string name = ToUtf8(Trim(FromUtf8(tag)));
             if (name.empty())
                 continue;
             Text problem;

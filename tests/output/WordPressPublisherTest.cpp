@@ -153,7 +153,7 @@ TEST_F(WordPressPublishing, PostsArticlesWithCategoryTagsAndPicturesThenOnlyNewO
         {marker + " 标题一 😀 & \"引号\" <b>粗</b>",
          "<p>正文一 😀</p><script>alert('x&y')</script><img class=\"a\" src=\"" + pictures_.Url("/pic/1.gif") +
              "\" alt='一'>",
-         "新闻, " + marker + "标签", "2014-3-9 8:5", "2014-03-09T08:05:00"},
+         "新闻， " + marker + "标签,", "2014-3-9 8:5", "2014-03-09T08:05:00"},
         {marker + " 标题二", "<div>二<IMG SRC=" + pictures_.Url("/pic/2.gif") + "></div>", marker + "标签",
          "2020/12/31 23:59:58", "2020-12-31T23:59:58"},
         {marker + " 标题三", "<p>" + big + "</p><img src='" + pictures_.Url("/pic/3.gif") + "' />", "", "", ""},
