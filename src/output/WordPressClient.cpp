@@ -249,7 +249,7 @@ std::string WordPressDate(const Text& cell) {
         if (at != text.size())
             return {};
     }
-    char out[32];
+    char out[64];
     std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour, minute, second);
     return out;
 }

@@ -189,8 +189,9 @@ TEST_F(WordPressPublishing, PostsArticlesWithCategoryTagsAndPicturesThenOnlyNewO
         for (const auto& entry : std::filesystem::directory_iterator(dir_.File("下载图片")))
             kept = kept || test::ReadFileBytes(entry.path()) == uploaded;
         EXPECT_TRUE(kept);
-        if (!articles[i].date.empty())
+        if (!articles[i].date.empty()) {
             EXPECT_EQ(post["date"], articles[i].date);
+        }
         // Category by name (created), tags by name (created once, shared).
         ASSERT_EQ(post["categories"].size(), 1u);
         EXPECT_EQ(Read("/wp-json/wp/v2/categories/" + post["categories"][0].dump())["name"], category);
