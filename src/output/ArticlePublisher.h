@@ -1,6 +1,8 @@
 #pragma once
-// ArticlePublisher: logs in to a DedeCMS back end through the browser pane and posts every row of
-// the result list as an article (title = column "1", body = column "2").
+// ArticlePublisher: one publishing pass, posting every row of the result list as an article to the
+// target "发布配置.txt" names (PublishTarget): a DedeCMS back end, logged in to through the browser
+// pane (title = column "1", body = column "2"), or a WordPress site through its REST API (the
+// columns its keys name). The DedeCMS form's pieces are below.
 
 #include "collect/Clock.h"
 #include "collect/ResultList.h"
@@ -25,9 +27,11 @@ struct PublishContext {
     HistoryStore* history = nullptr;      // null: the program folder's store, opened for the pass
 };
 
-/// One publishing pass on the calling thread; a pass started while another runs waits for it. Every accepted article is remembered in the history
-/// store; with [只发布新内容] 1 a row whose title and body went to the same back end and column before
-/// is not posted again ("跳过已发布" n "条" at the end of the pass).
+/// One publishing pass on the calling thread; a pass started while another runs waits for it. Every
+/// accepted article is remembered in the history store; with [只发布新内容] 1 a row whose title and body
+/// went to the same back end and column before is not posted again ("跳过已发布" n "条" at the end of
+/// the pass). A target that cannot post at all says "发布失败了！" and why, and nothing is posted; a
+/// site that stops answering ends the pass, leaving the rest for the next one.
 void RunArticlePublisher(const PublishContext& context);
 /// Starts a pass on a new detached thread and returns at once.
 void StartArticlePublisher(PublishContext context);
