@@ -25,6 +25,7 @@ PageTaker::PageTaker(const RunContext& context, CollectionSettings& settings, Pa
 FetchOptions PageTaker::FetchOptionsOf() const {
     FetchOptions fetch;
     fetch.retries = options_.retries;
+    fetch.site = options_.site;
     fetch.cancelled = [this] { return Cancelled(); };
     return fetch;
 }
@@ -92,6 +93,7 @@ void PageTaker::Navigate(const Text& address) const {
 TakenPage PageTaker::Judge(FetchResult result) const {
     TakenPage page;
     page.failure = std::move(result.failure);
+    page.robotsDenied = result.robotsDenied;
     if (!page.failure.empty())
         return page;
     page.truncated = result.truncated;

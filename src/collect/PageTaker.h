@@ -6,6 +6,7 @@
 #include "collect/DownloadsAhead.h"
 #include "collect/Runs.h"
 #include "http/HttpFetch.h"
+#include "http/SiteRequests.h"
 #include "page/PageDecoder.h"
 
 #include <atomic>
@@ -23,6 +24,7 @@ struct TakenPage {
     Text failure;     // empty when the page is usable; else the reason in a few words
     bool truncated = false;
     bool unfinished = false; // taken from the pane before it had finished loading
+    bool robotsDenied = false; // not taken: the site's robots.txt disallows it
 
     explicit operator bool() const { return failure.empty(); }
 };
@@ -35,6 +37,7 @@ public:
         int downloadsAtOnce = 1; // plain downloads fetched ahead by this many at once
         bool render = false;     // a page shown in the pane is taken as the browser built it
         int scrolls = 0;         // ... after scrolling it to the bottom this many times
+        std::shared_ptr<SiteRequests> site; // the run's own request lines, proxies, politeness
     };
     PageTaker(const RunContext& context, CollectionSettings& settings, PageAutomation& automation,
               Options options);

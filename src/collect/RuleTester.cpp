@@ -73,6 +73,8 @@ Text TakePage(const PageTaker& taker, const Text& address, const char* whatUtf8,
               std::vector<Text>& notes) {
     into.address = address;
     page = taker.Download(address);
+    if (page.robotsDenied)
+        return FromUtf8(whatUtf8) + "被robots.txt禁止"_t;
     if (!page)
         return FromUtf8(whatUtf8) + "下载失败("_t + page.failure + ")"_t;
     into.taken = true;
@@ -198,6 +200,10 @@ RuleTestReport TestRules(const Text& rulesText, const std::string& programDir, c
     }
     if (urlPrefix.empty() && options.firstPageUrl.empty()) {
         report.problem = "采集网址为空"_t;
+        return report;
+    }
+    if (Text problem = SetUpRequests(options, startPage, urlPrefix, urlSuffix); !problem.empty()) {
+        report.problem = std::move(problem);
         return report;
     }
     report.notes = options.cleaningWarnings;

@@ -35,6 +35,8 @@ RunOutcome RunSingleLevel(const RunContext& context) {
     if (const Text refusal = RefusalOf(folderName, optionsProblem, nullptr, usedContentRule, urlPrefix, options);
         !refusal.empty())
         return env.Refuse(refusal);
+    if (const Text refusal = SetUpRequests(options, startPage, urlPrefix, urlSuffix); !refusal.empty())
+        return env.Refuse(refusal);
     for (const Text& warning : options.cleaningWarnings)
         env.Status(warning);
 

@@ -126,6 +126,8 @@ Text LoadRunOptions(const std::function<Text(std::string_view key)>& ruleText, B
     options.cleaning.resolve = [](std::string_view base, const Text& captured) {
         return ResolveAddress(base, captured);
     };
+    if (Text problem = ReadRequestRules(ruleText, options.requests); !problem.empty())
+        return problem;
     options.taking.render = TextToInt(ruleText("渲染页面"_t)) == 1;
     options.taking.scrolls = std::clamp(TextToInt(ruleText("滚动次数"_t)), 0, kMostScrolls);
     // The browse modes take one page at a time, and a delay is the user's politeness toward the site.
@@ -147,6 +149,19 @@ Text RefusalOf(const Text& folderName, const Text& optionsProblem, const Text* l
         return problem;
     if (urlPrefix.empty() && options.firstPageUrl.empty())
         return "采集网址为空"_t;
+    return {};
+}
+
+Text SetUpRequests(RunOptions& options, std::int32_t startPage, const Text& prefix, const Text& suffix) {
+    options.taking.site.reset();
+    if (options.requests.Empty())
+        return {}; // the program's plain requests, byte for byte
+    std::vector<std::string> cookieHosts;
+    const std::vector<Text> listAddresses{ListPageAddress(options, prefix, NumberText(startPage), suffix, 1),
+                                          prefix + NumberText(startPage) + suffix};
+    if (Text problem = CookieHostsFor(options.requests, listAddresses, cookieHosts); !problem.empty())
+        return problem;
+    options.taking.site = std::make_shared<SiteRequests>(options.requests, std::move(cookieHosts));
     return {};
 }
 
@@ -173,6 +188,10 @@ Text ItemAddress(const TakenPage& page, const Text& captured) {
 }
 
 bool ReportTaken(const RunEnv& env, const TakenPage& taken, const Text& page) {
+    if (taken.robotsDenied) {
+        env.Status("当前页"_t + page + "被robots.txt禁止"_t);
+        return false;
+    }
     if (!taken) {
         ++env.Summary().pagesFailed;
         env.Status("当前页"_t + page + "下载失败("_t + taken.failure + ")"_t);

@@ -8,6 +8,7 @@
 #include "collect/Runs.h"
 #include "collect/SavedFiles.h"
 #include "config/RulesFile.h"
+#include "http/RequestRules.h"
 #include "page/FieldCleaning.h"
 #include "page/RegexObject.h"
 
@@ -66,6 +67,7 @@ struct RunOptions {
     FieldCleaning cleaning;    // [解码实体], [去除标签], [清理正文], [去除链接], [替换内容]
     bool skipCollected = false; // [不重复采集]
     FieldRules fields;          // [字段规则], [列表项规则]
+    RequestRules requests;      // [请求头], [Cookie], [代理服务器], [每站间隔], [遵守robots]
     std::vector<Text> cleaningWarnings; // every word about a key that is ignored, said once at the start
 };
 
@@ -86,6 +88,10 @@ Text RuleProblem(const char* labelUtf8, const Text& rule);
 /// they can. listRule: null for a single-level run.
 Text RefusalOf(const Text& folderName, const Text& optionsProblem, const Text* listRule, const Text& contentRule,
                const Text& urlPrefix, const RunOptions& options);
+
+/// Makes the run's request settings (taking.site) for the list pages it will take; empty when
+/// they can work, else the refusal status (a cookie line for another domain).
+Text SetUpRequests(RunOptions& options, std::int32_t startPage, const Text& prefix, const Text& suffix);
 
 /// The address of page step i: [第一页网址] for the first step when set.
 Text ListPageAddress(const RunOptions& options, const Text& prefix, const Text& page, const Text& suffix,

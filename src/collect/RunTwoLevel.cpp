@@ -48,6 +48,8 @@ RunOutcome RunTwoLevel(const RunContext& context) {
     if (const Text refusal = RefusalOf(folderName, optionsProblem, &listRule, usedContentRule, urlPrefix, options);
         !refusal.empty())
         return env.Refuse(refusal);
+    if (const Text refusal = SetUpRequests(options, startPage, urlPrefix, urlSuffix); !refusal.empty())
+        return env.Refuse(refusal);
     for (const Text& warning : options.cleaningWarnings)
         env.Status(warning);
 

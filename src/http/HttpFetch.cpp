@@ -2,6 +2,8 @@
 
 #include "http/HttpExchange.h"
 #include "http/ScopedCancel.h"
+#include "http/SiteRequests.h"
+#include "http/UrlHelpers.h"
 
 #include <curl/curl.h>
 
@@ -96,6 +98,82 @@ bool WaitUnlessCancelled(long long ms, const std::function<bool()>& cancelled) {
     }
 }
 
+// One request, through the run's next proxy and after its host's turn.
+struct Attempt {
+    detail::RequestOutcome outcome;
+    bool noProxy = false; // every proxy failed or rests
+    bool stopped = false; // cancelled while waiting for the host's turn
+};
+
+Attempt TryOnce(const Text& url, SiteRequests* site, const std::function<bool()>& cancelled,
+                std::optional<Clock::time_point> deadline, std::size_t maxBodyBytes = 0) {
+    Attempt a;
+    if (!site) {
+        a.outcome = detail::PerformRequest(url, HttpRequestArgs{}, cancelled, deadline);
+        return a;
+    }
+    const std::string host = ToUtf8(UrlHost(url));
+    // A proxy that fails is left for the next in turn at once; each fails at most twice in a row
+    // before it rests, so this ends.
+    for (std::size_t proxyFailures = 0;; ++proxyFailures) {
+        std::string proxy;
+        if (site->ProxyCount() > 0) {
+            std::optional<std::string> next = site->NextProxy();
+            if (!next || proxyFailures > 2 * site->ProxyCount()) {
+                a.noProxy = true;
+                return a;
+            }
+            proxy = std::move(*next);
+        }
+        if (!site->WaitForTurn(host, [&] { return Cancelled(cancelled); })) {
+            a.stopped = true;
+            return a;
+        }
+        RequestExtras extras = site->ExtrasFor(proxy);
+        extras.maxBodyBytes = maxBodyBytes;
+        HttpRequestArgs args;
+        args.extras = &extras;
+        a.outcome = detail::PerformRequest(url, args, cancelled, deadline);
+        const detail::RequestOutcome& o = a.outcome;
+        if (proxy.empty() || o.cancelled || o.badAddress)
+            return a;
+        if (o.answered) {
+            site->ProxyWorked(proxy);
+            return a;
+        }
+        site->ProxyFailed(proxy);
+    }
+}
+
+// scheme://host:port of an address, the key its robots.txt is kept under.
+std::string OriginOf(const Text& url) {
+    const bool https = ToLowerAscii(Left(url, 5)) == "https";
+    return (https ? "https://" : "http://") + ToUtf8(UrlHost(url)) + ":" + std::to_string(UrlPort(url));
+}
+
+// The site's robots.txt as the rules it holds for the run's agent: a 4xx allows everything, a
+// 5xx or no answer forbids everything (the site may be down), as the standard asks.
+std::optional<RobotsRules> ReadRobots(const std::string& origin, SiteRequests& site,
+                                      const std::function<bool()>& cancelled) {
+    Attempt a = TryOnce(origin + "/robots.txt", &site, cancelled, std::nullopt, kLargestRobotsTxt);
+    if (a.stopped || a.outcome.cancelled)
+        return std::nullopt;
+    const detail::RequestOutcome& o = a.outcome;
+    if (!o.answered || o.status >= 500)
+        return RobotsRules::DisallowAll();
+    if (o.status >= 400)
+        return RobotsRules::AllowAll();
+    return RobotsRules::Parse(o.body, site.UserAgent());
+}
+
+// The path and query a robots rule is matched against (no fragment).
+Text RobotsTarget(const Text& url) {
+    Text path = UrlPath(url);
+    if (const std::size_t hash = path.find('#'); hash != Text::npos)
+        path.erase(hash);
+    return path;
+}
+
 } // namespace
 
 FetchResult FetchPage(const Text& url, const FetchOptions& options) {
@@ -107,9 +185,33 @@ FetchResult FetchPage(const Text& url, const FetchOptions& options) {
     if (limits.pageTimeoutMs > 0)
         deadline = Clock::now() + std::chrono::milliseconds(limits.pageTimeoutMs);
     FetchResult r;
+    SiteRequests* site = options.site.get();
+    if (site && site->Rules().obeyRobots) {
+        const std::string origin = OriginOf(url);
+        switch (site->Robots(origin, RobotsTarget(url), [&] { return Cancelled(options.cancelled); },
+                             [&] { return ReadRobots(origin, *site, options.cancelled); })) {
+        case SiteRequests::RobotsVerdict::Allowed:
+            break;
+        case SiteRequests::RobotsVerdict::Denied:
+            r.failure = "robots.txt禁止"_t;
+            r.robotsDenied = true;
+            return r;
+        case SiteRequests::RobotsVerdict::Cancelled:
+            r.failure = "已停止"_t;
+            r.attempts = 1;
+            return r;
+        }
+    }
     for (;;) {
-        detail::RequestOutcome o = detail::PerformRequest(url, HttpRequestArgs{}, options.cancelled, deadline);
+        Attempt a = TryOnce(url, site, options.cancelled, deadline);
         ++r.attempts;
+        if (a.noProxy || a.stopped) {
+            r.status = 0;
+            r.body.clear();
+            r.failure = a.noProxy ? "代理不可用"_t : "已停止"_t;
+            return r;
+        }
+        detail::RequestOutcome& o = a.outcome;
         r.body.clear();
         r.truncated = false;
         bool retry = false;

@@ -6,9 +6,12 @@
 #include "text/Text.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace gleaner {
+
+class SiteRequests;
 
 struct FetchOptions {
     /// Looked at while connecting, during the transfer (at least once a second) and during retry
@@ -24,6 +27,9 @@ struct FetchOptions {
     /// within HttpLimits::pageTimeoutMs, except a try whose answer is still coming, which has the
     /// whole HttpLimits::totalTimeoutMs.
     int retries = 2;
+    /// The run's header lines, cookie line, proxies, least interval per host and robots.txt;
+    /// null: the program's plain request.
+    std::shared_ptr<SiteRequests> site;
 };
 
 struct FetchResult {
@@ -41,13 +47,17 @@ struct FetchResult {
                              //            a redirect loop, a redirect to another protocol
                              // "地址无效"  the address cannot be requested (nothing was sent)
                              // "已停止"  the cancel predicate ended it
+                             // "代理不可用"  every proxy of the run failed or rests
+                             // "robots.txt禁止"  robots.txt disallows it (robotsDenied)
     bool truncated = false;  // the body was cut at the size limit (still usable)
     int attempts = 0;        // requests made, retries included (a stop before the first: 1)
+    bool robotsDenied = false; // not fetched: the site's robots.txt disallows it
 
     explicit operator bool() const { return failure.empty(); }
 };
 
-/// GET through the process-wide cookie store, with the same request lines as HttpGetText.
+/// GET through the process-wide cookie store, with the same request lines as HttpGetText (and the
+/// run's own, when options.site is given).
 /// A status of 400 or more is a failure ("HTTP " + status); the body of an error page is dropped.
 FetchResult FetchPage(const Text& url, const FetchOptions& options = {});
 

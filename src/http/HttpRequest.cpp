@@ -295,6 +295,38 @@ Text AgentFor(const Text& headers) {
     return agent.empty() ? TextAfterColon(headers) : agent;
 }
 
+// The name of a header line, trimmed; empty when it has no ":".
+std::string_view LineName(std::string_view line) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return {};
+    std::string_view name = line.substr(0, colon);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+        name.remove_suffix(1);
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t'))
+        name.remove_prefix(1);
+    return name;
+}
+
+bool SameName(std::string_view a, std::string_view b) { return a.size() == b.size() && Find(a, b, 1, true) == 1; }
+
+// A run's own lines replace the request's lines of the same name, in place, or go at the end; the
+// agent is the User-Agent line's.
+void ApplyExtraHeaders(const RequestExtras& extras, std::vector<Text>& lines, Text& agent) {
+    for (const auto& [name, value] : extras.headers) {
+        const Text line = name + ": " + value;
+        const bool isAgent = SameName(name, "User-Agent");
+        if (isAgent)
+            agent = value;
+        const auto same = std::find_if(lines.begin(), lines.end(),
+                                       [&name](const Text& l) { return SameName(LineName(l), name); });
+        if (same != lines.end())
+            *same = line;
+        else if (!isAgent) // libcurl sends the agent in its usual place
+            lines.push_back(line);
+    }
+}
+
 // One exchange: builds, sends and reads the request for `url` on the working state s. False
 // when it failed; s may then be half-written and must be dropped. `out` learns how it went.
 bool Exchange(const Text& url, const HttpRequestArgs& args, const RequestContext& ctx, RequestState& s, Bytes& body,
@@ -343,9 +375,12 @@ bool Exchange(const Text& url, const HttpRequestArgs& args, const RequestContext
     }
     CURL* c = h.Get();
 
-    const Text agent = CutAtZero(AgentFor(s.headers));
+    Text agent = CutAtZero(AgentFor(s.headers));
     CompleteHeaders(s.headers, url, s.cookies);
-    for (const Text& line : Split(s.headers, "\r\n")) {
+    std::vector<Text> lines = Split(s.headers, "\r\n");
+    if (args.extras)
+        ApplyExtraHeaders(*args.extras, lines, agent);
+    for (const Text& line : lines) {
         if (line.empty() || line.find_first_of(std::string("\r\n\0", 3)) != Text::npos)
             continue; // a stray line break would smuggle in a header of its own
         Text sent = line;
@@ -367,6 +402,8 @@ bool Exchange(const Text& url, const HttpRequestArgs& args, const RequestContext
 
     Transfer t;
     t.maxBody = lim.maxBodyBytes;
+    if (args.extras && args.extras->maxBodyBytes > 0)
+        t.maxBody = std::min(t.maxBody, args.extras->maxBodyBytes);
     t.maxHeader = lim.maxHeaderBytes;
     t.cancelled = &ctx.cancelled;
 
@@ -388,14 +425,21 @@ bool Exchange(const Text& url, const HttpRequestArgs& args, const RequestContext
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
 
-    // The proxy serves plain http only; an empty text here means "no proxy", also against
-    // the environment's http_proxy.
-    const std::string proxy = (args.proxy && !https) ? CutAtZero(*args.proxy) : std::string();
+    // The caller's proxy serves plain http only; an empty text here means "no proxy", also
+    // against the environment's http_proxy. A run's proxy serves every address.
+    const bool runProxy = args.extras && !args.extras->proxy.empty();
+    const std::string proxy =
+        runProxy ? args.extras->proxy : (args.proxy && !https) ? CutAtZero(*args.proxy) : std::string();
     curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
     if (!proxy.empty()) {
-        curl_easy_setopt(c, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+        if (!runProxy)
+            curl_easy_setopt(c, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
         curl_easy_setopt(c, CURLOPT_NOPROXY, "");
     }
+    // The run's cookie line goes to its site's hosts only.
+    if (args.extras && !args.extras->cookie.empty() &&
+        HostInList(AsciiHostName(ToUtf8(UrlHost(url))), args.extras->cookieHosts))
+        curl_easy_setopt(c, CURLOPT_COOKIE, args.extras->cookie.c_str());
 
     // The thread's handle keeps the share of its previous request across the reset: it is set
     // (or taken off) every time, so a request with a cookie text of its own never sees the store.
@@ -546,5 +590,15 @@ Bytes HttpRequest(const Text& url, const HttpRequestArgs& args) {
 }
 
 Text HttpGetText(const Text& url) { return CutAtZero(HttpRequest(url)); }
+
+bool HostInList(const std::string& host, const std::vector<std::string>& hosts) {
+    for (const std::string& h : hosts) {
+        if (h == host)
+            return true;
+        if (!h.empty() && h[0] == '.' && (host == h.substr(1) || (host.size() > h.size() && host.ends_with(h))))
+            return true;
+    }
+    return false;
+}
 
 } // namespace gleaner

@@ -4,6 +4,7 @@
 // Both keep connections open for the next request of the same thread to the same site, and end
 // early when a ScopedCancel of the calling thread asks to stop.
 
+#include "http/RequestExtras.h"
 #include "http/ScopedCancel.h"
 #include "text/Text.h"
 
@@ -24,6 +25,7 @@ struct HttpRequestArgs {
     Bytes* postBytes = nullptr;        // in/out
     const Text* proxy = nullptr;       // host:port for plain http, when given
     Text* responseHeaders = nullptr;   // out: raw header text, status line first
+    const RequestExtras* extras = nullptr; // a run's own header lines, cookie line and proxy
 };
 
 extern const char* const DefaultUserAgent;
