@@ -119,7 +119,7 @@ Attempt TryOnce(const Text& url, SiteRequests* site, const std::function<bool()>
         std::string proxy;
         if (site->ProxyCount() > 0) {
             std::optional<std::string> next = site->NextProxy();
-            if (!next || proxyFailures > 2 * site->ProxyCount()) {
+            if (!next || proxyFailures >= 2 * site->ProxyCount()) {
                 a.noProxy = true;
                 return a;
             }

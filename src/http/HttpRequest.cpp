@@ -436,10 +436,17 @@ bool Exchange(const Text& url, const HttpRequestArgs& args, const RequestContext
             curl_easy_setopt(c, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
         curl_easy_setopt(c, CURLOPT_NOPROXY, "");
     }
-    // The run's cookie line goes to its site's hosts only.
-    if (args.extras && !args.extras->cookie.empty() &&
-        HostInList(AsciiHostName(ToUtf8(UrlHost(url))), args.extras->cookieHosts))
-        curl_easy_setopt(c, CURLOPT_COOKIE, args.extras->cookie.c_str());
+    // The run's cookie line goes to its site's hosts only. libcurl would send it on to whatever
+    // host a redirect names, so with a cookie line the redirects are followed below, hop by hop.
+    const bool cookieLine = args.extras && !args.extras->cookie.empty();
+    const bool followHere = cookieLine && !args.noRedirect;
+    const auto cookieLineFor = [&](const std::string& address) {
+        const bool send = cookieLine && HostInList(AsciiHostName(UrlHost(address)), args.extras->cookieHosts);
+        curl_easy_setopt(c, CURLOPT_COOKIE, send ? args.extras->cookie.c_str() : nullptr);
+    };
+    if (followHere)
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    cookieLineFor(target);
 
     // The thread's handle keeps the share of its previous request across the reset: it is set
     // (or taken off) every time, so a request with a cookie text of its own never sees the store.
@@ -466,7 +473,41 @@ bool Exchange(const Text& url, const HttpRequestArgs& args, const RequestContext
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
 
-    const CURLcode rc = Perform(pair, t, ctx);
+    CURLcode rc = Perform(pair, t, ctx);
+    for (int hops = 0; followHere && rc == CURLE_OK; ++hops) {
+        long code = 0;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+        const char* next = nullptr;
+        curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &next);
+        if (code < 300 || code > 399 || !next)
+            break;
+        const std::string nextUrl = next;
+        if (hops >= lim.maxFollowedRedirects) {
+            rc = CURLE_TOO_MANY_REDIRECTS;
+            break;
+        }
+        const std::string scheme = ToLowerAscii(nextUrl.substr(0, nextUrl.find(':')));
+        if (scheme != "http" && scheme != "https") {
+            rc = CURLE_UNSUPPORTED_PROTOCOL;
+            break;
+        }
+        if (ctx.deadline) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*ctx.deadline - Clock::now()).count();
+            if (left <= 0) {
+                rc = CURLE_OPERATION_TIMEDOUT;
+                break;
+            }
+            curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+        }
+        if (args.method != 0 && code >= 301 && code <= 303)
+            curl_easy_setopt(c, CURLOPT_HTTPGET, 1L); // as libcurl does: the body is not sent again
+        curl_easy_setopt(c, CURLOPT_URL, nextUrl.c_str());
+        cookieLineFor(nextUrl);
+        t.body.clear();
+        t.bodyCut = false;
+        rc = Perform(pair, t, ctx);
+    }
     if (!cookiesGiven && t.sawSetCookie)
         store.NoteResponseCookies();
     out.code = rc;

@@ -4,6 +4,7 @@
 #include "collect/Runs.h"
 #include "collect/SavedFiles.h"
 
+#include "fixtures/TestProxy.h"
 #include "fixtures/TestSite.h"
 #include "support/TestSupport.h"
 
@@ -19,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1429,6 +1431,102 @@ TEST_F(RunsTest, AContentRuleOfASelectorKindGivesARowPerValue) {
     ASSERT_EQ(RunTwoLevel(ContextIn(caseDir, caseView, caseResults)), RunOutcome::Completed);
     ASSERT_EQ(caseResults.RowCount(), 6);
     EXPECT_EQ(ToUtf8(caseResults.Cell(0, 1)) + "|" + ToUtf8(caseResults.Cell(1, 1)), "标题1_1|正文1_1：采集测试内容。");
+}
+
+TEST_F(RunsTest, RequestKeysThatCannotBeSentAreRefusedAtTheStart) {
+    struct Case {
+        const char* key;
+        const char* value;
+        std::string status;
+    } cases[] = {
+        {"请求头", "Referer: http://a/\nX-Bad", "请求头第2行缺少冒号：X-Bad"},
+        {"请求头", "X-A: 1\rInjected: 1", "请求头第1行含有换行等控制字符，不能发送"},
+        {"Cookie", "sid=1; Domain=other.example", "Cookie的域名other.example与采集网址的主机127.0.0.1不符"},
+        {"代理服务器", "gopher://127.0.0.1:70", "代理服务器第1行有误(不支持的协议gopher)：gopher://127.0.0.1:70"},
+    };
+    for (const Case& c : cases) {
+        RecordingView caseView;
+        rules[c.key] = c.value;
+        WriteRules();
+        RunContext context = Context();
+        context.view = &caseView;
+        EXPECT_EQ(RunSingleLevel(context), RunOutcome::Refused) << c.value;
+        EXPECT_EQ(caseView.Statuses(), (Strings{c.status}));
+        rules.erase(c.key);
+    }
+    EXPECT_TRUE(site.Requests().empty());
+}
+
+TEST_F(RunsTest, EveryRequestOfARunCarriesTheRulesHeaderLinesAndCookieLine) {
+    UseTwoLevelRules();
+    rules["请求头"] = "User-Agent: Mozilla/5.0 (Phone)\r\nReferer: http://ref.example/\r\nX-Site: 1";
+    rules["Cookie"] = "sid=abc; theme=dark";
+    ASSERT_EQ(Two(), RunOutcome::Completed);
+    EXPECT_EQ(results.RowCount(), 2 * 6); // a title row and a body row for each item
+    const auto all = site.Requests();
+    ASSERT_EQ(all.size(), 2u + 6u);
+    for (const SiteRequest& r : all) {
+        EXPECT_EQ(r.Header("User-Agent"), "Mozilla/5.0 (Phone)") << r.path;
+        EXPECT_EQ(r.Header("Referer"), "http://ref.example/") << r.path;
+        EXPECT_EQ(r.Header("X-Site"), "1") << r.path;
+        EXPECT_EQ(r.Header("Cookie"), "sid=abc; theme=dark") << r.path;
+        EXPECT_EQ(r.Header("Accept-Language"), "zh-cn") << r.path;
+    }
+}
+
+TEST_F(RunsTest, TheIntervalPerHostHoldsWithEightDownloadsAhead) {
+    UseTwoLevelRules();
+    rules["结束页"] = "4";
+    rules["同时下载"] = "8";
+    rules["每站间隔"] = "150";
+    ASSERT_EQ(Two(), RunOutcome::Completed);
+    EXPECT_EQ(results.RowCount(), 2 * 9);
+    auto all = site.Requests();
+    ASSERT_EQ(all.size(), 3u + 9u);
+    std::sort(all.begin(), all.end(), [](const SiteRequest& a, const SiteRequest& b) { return a.arrived < b.arrived; });
+    // Measured on the site's clock. The run takes turns 150 ms apart; a request that reaches the
+    // site's handler late may bring the next one closer, by far less than this margin.
+    for (std::size_t i = 1; i < all.size(); ++i)
+        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(all[i].arrived - all[i - 1].arrived).count(), 100)
+            << all[i - 1].path << " then " << all[i].path;
+    // The pool still downloads: its workers came over connections of their own.
+    std::set<int> connections;
+    for (const SiteRequest& r : all)
+        connections.insert(r.remotePort);
+    EXPECT_GT(connections.size(), 1u);
+}
+
+TEST_F(RunsTest, PagesRobotsTxtDisallowsAreSaidAndNotFetched) {
+    site.Handle("/robots.txt", [](const SiteRequest&) {
+        return SiteResponse{200, {{"Content-Type", "text/plain"}}, "User-agent: *\nDisallow: /list_2.html\n"};
+    });
+    rules["遵守robots"] = "1";
+    rules["结束页"] = "4";
+    ASSERT_EQ(Single(), RunOutcome::Completed);
+    const Strings statuses = view.Statuses();
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "当前页2被robots.txt禁止"), statuses.end());
+    EXPECT_EQ(results.RowCount(), 2 * site.ItemCount());
+    EXPECT_EQ(Paths(), (std::vector<std::string>{"/robots.txt", "/list_1.html", "/list_3.html"}));
+}
+
+TEST_F(RunsTest, ProxiesCarryTheRunAndEveryProxyDownIsSaid) {
+    test::TestProxy dead(test::TestProxy::Kind::Dead);
+    test::TestProxy socks(test::TestProxy::Kind::Socks5);
+    rules["代理服务器"] = dead.Url() + "\n" + socks.Url();
+    ASSERT_EQ(Single(), RunOutcome::Completed);
+    EXPECT_EQ(results.RowCount(), 6);
+    EXPECT_FALSE(socks.Targets().empty());
+    EXPECT_EQ(dead.Connections(), 2);
+
+    RecordingView downView;
+    rules["代理服务器"] = dead.Url();
+    rules["结束页"] = "2";
+    WriteRules();
+    RunContext context = Context();
+    context.view = &downView;
+    EXPECT_EQ(RunSingleLevel(context), RunOutcome::Completed);
+    const Strings statuses = downView.Statuses();
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "当前页1下载失败(代理不可用)"), statuses.end());
 }
 
 } // namespace
