@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -52,6 +54,30 @@ bool AskYesNo(QWidget* parent, const QString& text) {
 }
 
 void SetQuestionAnswerer(std::function<bool(const QString&)> answerer) { Answerer() = std::move(answerer); }
+
+namespace {
+
+std::function<std::optional<QString>(const QString&, const QString&)>& TextAnswerer() {
+    static std::function<std::optional<QString>(const QString&, const QString&)> answerer;
+    return answerer;
+}
+
+} // namespace
+
+std::optional<QString> AskText(QWidget* parent, const QString& label, const QString& preset) {
+    if (TextAnswerer())
+        return TextAnswerer()(label, preset);
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent, parent ? parent->window()->windowTitle() : QString(), label,
+                                               QLineEdit::Normal, preset, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+void SetTextAnswerer(std::function<std::optional<QString>(const QString& label, const QString& preset)> answerer) {
+    TextAnswerer() = std::move(answerer);
+}
 
 SaveFileDialog::SaveFileDialog(QWidget* owner, const QString& startFolder)
     : QObject(owner), owner_(owner), folder_(QFileInfo(startFolder).absoluteFilePath()) {

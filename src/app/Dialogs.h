@@ -29,6 +29,12 @@ bool AskYesNo(QWidget* parent, const QString& text);
 /// Installs (or, with an empty function, removes) the answerer of questions. UI thread only.
 void SetQuestionAnswerer(std::function<bool(const QString& text)> answerer);
 
+/// One line of text asked for, preset filled in; nullopt when cancelled. While an answerer is
+/// installed it is asked instead (with the label and the preset), and its answer returned at once.
+std::optional<QString> AskText(QWidget* parent, const QString& label, const QString& preset);
+/// Installs (or, with an empty function, removes) the answerer of AskText. UI thread only.
+void SetTextAnswerer(std::function<std::optional<QString>(const QString& label, const QString& preset)> answerer);
+
 /// The export's save dialog's answer: the file, its suffix completed, and the format to write.
 struct ExportFileChoice {
     QString file;

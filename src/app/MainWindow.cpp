@@ -7,7 +7,10 @@
 #include "app/QtRunView.h"
 #include "app/ResultListModel.h"
 #include "app/ResultViewActions.h"
+#include "collect/LoginCookies.h"
 #include "collect/VcodePictureReader.h"
+#include "config/FileIo.h"
+#include "config/RulesFile.h"
 #include "config/CollectionSettings.h"
 #include "config/ui/RuleEditorWindow.h"
 #include "page/PageAutomation.h"
@@ -41,8 +44,12 @@
 #include <QTableView>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineCookieStore>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include <cerrno>
 #include <memory>
 #include <mutex>
 
@@ -126,6 +133,7 @@ MainWindow::MainWindow(std::string programDir, ResultList& results, QWidget* par
     connect(publishButton_, &QPushButton::clicked, this, &MainWindow::OnPublishClicked);
     connect(publishSettingsButton_, &QPushButton::clicked, this, [this] { OpenPublishSettings(); });
     PublishAfterCompletedRuns();
+    KeepLoginCookies();
 
     // The window's "created" steps.
     browser_->setUrl(QUrl(PaneStartAddress()));
@@ -150,6 +158,9 @@ void MainWindow::BuildMenus() {
     connect(file->addAction(QStringLiteral("导出数据")), &QAction::triggered, this, &MainWindow::OnExportClicked);
     connect(file->addAction(QStringLiteral("清空采集数据")), &QAction::triggered, this,
             &MainWindow::OnClearResultsClicked);
+    QAction* login = file->addAction(QStringLiteral("登录网站"));
+    login->setObjectName(QStringLiteral("登录网站"));
+    connect(login, &QAction::triggered, this, &MainWindow::OnLoginClicked);
     connect(file->addAction(QStringLiteral("退出")), &QAction::triggered, this, &MainWindow::close);
     QMenu* share = menuBar()->addMenu(QStringLiteral("分享资源"));
     connect(share->addAction(QStringLiteral("规则分享")), &QAction::triggered, this,
@@ -396,7 +407,50 @@ void MainWindow::changeEvent(QEvent* event) {
     }
 }
 
+void MainWindow::KeepLoginCookies() {
+    cookieSaveTimer_ = new QTimer(this);
+    cookieSaveTimer_->setSingleShot(true);
+    cookieSaveTimer_->setInterval(500);
+    connect(cookieSaveTimer_, &QTimer::timeout, this, &MainWindow::SaveLoginCookiesNow);
+    // The pane's profile sees every cookie: a login's, and (through the cookie bridge) those the
+    // runs' downloads were given.
+    QWebEngineCookieStore* cookies = browser_->page()->profile()->cookieStore();
+    connect(cookies, &QWebEngineCookieStore::cookieAdded, cookieSaveTimer_, qOverload<>(&QTimer::start));
+    connect(cookies, &QWebEngineCookieStore::cookieRemoved, cookieSaveTimer_, qOverload<>(&QTimer::start));
+}
+
+void MainWindow::SaveLoginCookiesNow() {
+    if (!SaveLoginCookies(programDir_, ProcessCookieStore()))
+        statusLabel_->setText(QStringLiteral("保存失败：登录Cookie.txt ") + QString::fromStdString(ToUtf8(FileErrorReason(errno))));
+}
+
+void MainWindow::OnLoginClicked() {
+    // The first list page to begin with: its site is the one to log in to.
+    const RulesFile rules(programDir_);
+    Text preset = Trim(rules.ReadRuleText("第一页网址"_t));
+    if (preset.empty() && !rules.ReadRuleText("采集网址前面"_t).empty())
+        preset = rules.ReadRuleText("采集网址前面"_t) + NumberText(rules.ReadRuleInt("起始页"_t)) +
+                 rules.ReadRuleText("采集网址结尾"_t);
+    const std::optional<QString> answer = AskText(
+        this, QStringLiteral("登录网站：要打开的网页（在下方网页中登录，完成后开启采集）"), QString::fromStdString(ToUtf8(preset)));
+    if (!answer || answer->trimmed().isEmpty())
+        return;
+    QUrl address = QUrl::fromUserInput(answer->trimmed());
+    if (!address.isValid() || (address.scheme() != QStringLiteral("http") && address.scheme() != QStringLiteral("https"))) {
+        statusLabel_->setText(QStringLiteral("网址无效：") + answer->trimmed());
+        return;
+    }
+    if (browser_->isHidden())
+        OnPaneToggleClicked();
+    browser_->setUrl(address);
+    statusLabel_->setText(QStringLiteral("请在下方网页中登录"));
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (cookieSaveTimer_->isActive()) {
+        cookieSaveTimer_->stop();
+        SaveLoginCookiesNow();
+    }
     if (ruleEditor_)
         ruleEditor_->close();
     if (publishSettings_)

@@ -63,6 +63,9 @@ public slots:
     void OnPublishClicked();
     /// "清空采集数据": after a confirmation, empties the result list (not the history).
     void OnClearResultsClicked();
+    /// "登录网站": asks for a page (the first list page, to begin with) and shows it in the pane, where
+    /// the user logs in; the cookies reach the runs and are kept in "登录Cookie.txt".
+    void OnLoginClicked();
 
 signals:
     /// The window was closed (close box or "退出"): the program ends.
@@ -78,6 +81,8 @@ private:
     void ShowCentred();
     void OpenInBrowser(const QString& address);
     void PublishAfterCompletedRuns();
+    void KeepLoginCookies();
+    void SaveLoginCookiesNow();
 
     std::string programDir_;
     ResultList& results_;
@@ -101,6 +106,7 @@ private:
     bool trayAvailable_ = false;
     QPointer<RuleEditorWindow> ruleEditor_;
     QPointer<QWidget> publishSettings_;
+    QTimer* cookieSaveTimer_ = nullptr; // a burst of cookie changes is written once
 
     QtRunView* runView_ = nullptr; // kept for the process's life: detached workers may still call it
     CollectionControl control_;

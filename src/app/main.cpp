@@ -6,6 +6,7 @@
 #include "app/QtTranslations.h"
 #include "browser/CookieBridge.h"
 #include "browser/PickerWindow.h"
+#include "collect/LoginCookies.h"
 #include "browser/WebEnginePane.h"
 #include "collect/ResultList.h"
 #include "config/CollectionSettings.h"
@@ -114,6 +115,8 @@ int main(int argc, char** argv) {
     auto* window = new gleaner::MainWindow(programDir.toStdString(), results);
     // Unowned on purpose, like the rows: runs still going at the exit may call them.
     window->SetBrowserPane(new gleaner::WebEnginePane(window->BrowserView()));
+    // The logins kept from earlier sessions, before the bridge hands the store to the pane.
+    gleaner::LoadLoginCookies(programDir.toStdString(), gleaner::ProcessCookieStore());
     new gleaner::CookieBridge(window->BrowserView()->page()->profile(), gleaner::ProcessCookieStore());
     QObject::connect(window, &gleaner::MainWindow::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     window->show();

@@ -4,6 +4,7 @@
 #include "cli/Commands.h"
 #include "cli/Json.h"
 
+#include "collect/LoginCookies.h"
 #include "collect/Runs.h"
 #include "collect/SavedFiles.h"
 #include "collect/VcodePictureReader.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -217,6 +219,9 @@ int RunCommand(const Args& args, BrowserPane* pane) {
         return kExitUsage;
     }
 
+    // A login made in the window's pane (or cookies a site set in an earlier run) go with the run.
+    LoadLoginCookies(dir, ProcessCookieStore());
+
     StderrView view;
     ResultList results;
     std::vector<std::string> libraries = {dir + "/libvcode.so", "libvcode.so"};
@@ -241,6 +246,9 @@ int RunCommand(const Args& args, BrowserPane* pane) {
     StopOnInterrupt stop(settings);
     const RunOutcome outcome = twoLevel == 1 ? RunTwoLevel(context) : RunSingleLevel(context);
     stop.RunEnded();
+    struct stat kept {};
+    if (!ProcessCookieStore().AllCookies().empty() || ::stat(LoginCookiesPath(dir).c_str(), &kept) == 0)
+        SaveLoginCookies(dir, ProcessCookieStore());
     if (outcome != RunOutcome::Refused)
         view.SetStatus("共取得页面"_t + NumberText(summary.pagesTaken) + "个，失败"_t + NumberText(summary.pagesFailed) +
                        "个，采集"_t + NumberText(summary.rows) + "条，未能保存文件"_t +

@@ -181,7 +181,10 @@ Text ReadTextFile(const std::string& path) {
     return CutAtZero(bytes);
 }
 
-bool WriteWholeFile(const std::string& path, std::string_view bytes) {
+namespace {
+
+// mode < 0: the mode of the file being replaced is kept.
+bool WriteWholeFileWithMode(const std::string& path, std::string_view bytes, int mode) {
     if (path.empty()) {
         errno = ENOENT;
         return false;
@@ -190,9 +193,10 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes) {
     const int fd = CreateSibling(path, tempPath);
     if (fd < 0)
         return false;
-    // Keep the mode of the file being replaced.
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    if (mode >= 0)
+        ::fchmod(fd, static_cast<mode_t>(mode)); // before a byte is written
+    else if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         ::fchmod(fd, st.st_mode & 07777);
     int error = WriteAll(fd, bytes) ? 0 : errno;
     if (::close(fd) != 0 && error == 0)
@@ -204,6 +208,14 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes) {
     ::unlink(tempPath.c_str());
     errno = error; // the first failure, for the caller to report
     return false;
+}
+
+} // namespace
+
+bool WriteWholeFile(const std::string& path, std::string_view bytes) { return WriteWholeFileWithMode(path, bytes, -1); }
+
+bool WritePrivateFile(const std::string& path, std::string_view bytes) {
+    return WriteWholeFileWithMode(path, bytes, 0600);
 }
 
 Text FileErrorReason(int error) {

@@ -23,6 +23,8 @@ Text ReadTextFile(const std::string& path);
 /// exit or crash mid-write never leaves a cut file. False when it could not be written, errno then
 /// holding why.
 bool WriteWholeFile(const std::string& path, std::string_view bytes);
+/// WriteWholeFile for a file only its owner may read or write (mode 0600, whatever it had).
+bool WritePrivateFile(const std::string& path, std::string_view bytes);
 /// Why a file could not be written, in a few words of the code page, from an errno value.
 Text FileErrorReason(int error);
 /// Byte copy of one file onto another path, replacing it atomically. False when the source is

@@ -11,7 +11,8 @@ namespace {
 
 bool Storable(const Text& field) { return field.find_first_of(std::string("\t\r\n\0", 4)) == Text::npos; }
 
-// A Netscape cookie-file line, the form CURLOPT_COOKIELIST takes and CURLINFO_COOKIELIST gives.
+} // namespace
+
 std::string NetscapeLine(const CookieRecord& c) {
     const bool subdomains = !c.domain.empty() && c.domain[0] == '.';
     return (c.httpOnly ? "#HttpOnly_" : "") + c.domain + "\t" + (subdomains ? "TRUE" : "FALSE") + "\t" +
@@ -46,8 +47,6 @@ bool ParseNetscapeLine(std::string_view line, CookieRecord& c) {
     c.value = Text(fields[6]);
     return true;
 }
-
-} // namespace
 
 CookieStore::CookieStore() {
     if (!InitCurl())

@@ -83,6 +83,12 @@ private:
     int nextListenerId_ = 1;
 };
 
+/// A Netscape cookie-file line ("#HttpOnly_" first for an HttpOnly cookie), the form
+/// CURLOPT_COOKIELIST takes and CURLINFO_COOKIELIST gives, and its reading; false for a line that
+/// is none.
+std::string NetscapeLine(const CookieRecord& cookie);
+bool ParseNetscapeLine(std::string_view line, CookieRecord& cookie);
+
 /// The one store of the process. Never destroyed: detached workers may still use it at exit.
 CookieStore& ProcessCookieStore();
 

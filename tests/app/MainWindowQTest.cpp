@@ -5,9 +5,12 @@
 #include "app/CollectionControl.h"
 #include "app/Dialogs.h"
 #include "app/MainWindow.h"
+#include "browser/CookieBridge.h"
+#include "collect/LoginCookies.h"
 #include "collect/ResultList.h"
 #include "config/CollectionSettings.h"
 #include "config/ui/RuleEditorWindow.h"
+#include "http/HttpFetch.h"
 #include "fixtures/TestSite.h"
 #include "WindowTestSupport.h"
 #include "support/TestSupport.h"
@@ -26,6 +29,8 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 #include <atomic>
@@ -35,6 +40,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <sys/stat.h>
 
 using namespace gleaner;
 namespace t = gleaner::test;
@@ -235,6 +241,40 @@ private slots:
         StartStop()->setText(QStringLiteral("开启采集"));
         QTest::mouseClick(StartStop(), Qt::LeftButton);
         QCOMPARE(ProcessSettings().StopFlag(), "开"_t);
+    }
+
+    void loginShowsThePageAndItsCookiesOutliveTheProgram() {
+        t::TestSite site;
+        site.Handle("/login", [](const t::SiteRequest&) {
+            return t::SiteResponse{200, {{"Set-Cookie", "sid=web1; Path=/; HttpOnly"}}, "<p>logged in</p>"};
+        });
+        WriteRules(*dir_, t::SiteRules(site, 3));
+        ProcessCookieStore().Clear();
+        auto bridge = std::make_unique<CookieBridge>(window_->BrowserView()->page()->profile(), ProcessCookieStore());
+        QString preset;
+        SetTextAnswerer([&](const QString&, const QString& offered) {
+            preset = offered;
+            return std::optional<QString>(QString::fromStdString(site.Url("/login")));
+        });
+        window_->show();
+        auto* login = window_->findChild<QAction*>(QStringLiteral("登录网站"));
+        QVERIFY(login);
+        login->trigger();
+        SetTextAnswerer({});
+        QCOMPARE(preset, QString::fromStdString(site.Url("/list_1.html")));
+        QVERIFY(window_->BrowserView()->isVisible());
+        const std::string file = LoginCookiesPath(dir_->Path());
+        QTRY_VERIFY_WITH_TIMEOUT(t::ReadFileBytes(file).find("sid\tweb1") != std::string::npos, 20000);
+        struct stat st {};
+        QCOMPARE(::stat(file.c_str(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+        // The pane's login goes with a plain download, now and after a restart.
+        QVERIFY(FetchPage(site.Url("/echo-cookies")).body.find("sid=web1") != std::string::npos);
+        bridge.reset();
+        ProcessCookieStore().Clear();
+        QCOMPARE(LoadLoginCookies(dir_->Path(), ProcessCookieStore()), 1);
+        QVERIFY(FetchPage(site.Url("/echo-cookies")).body.find("sid=web1") != std::string::npos);
+        ProcessCookieStore().Clear();
     }
 
     void runFillsTheView() {
