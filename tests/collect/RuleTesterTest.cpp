@@ -82,6 +82,30 @@ TEST_F(RuleTesterTest, SingleLevelShowsTheContentRulesGroupsOnTheFirstListPage) 
     EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }
 
+TEST_F(RuleTesterTest, TheRequestKeysGoWithTheTestSoALoggedInPageIsShown) {
+    // A page only a logged-in phone may see.
+    site.Handle("/member/list_1.html", [](const SiteRequest& r) {
+        if (r.Header("Cookie") != "sid=abc" || r.Header("User-Agent") != "Phone/2")
+            return SiteResponse{403, {}, "login first"};
+        return SiteResponse{200, {}, "<li>member news</li>"};
+    });
+    site.Handle("/robots.txt", [](const SiteRequest&) { return SiteResponse{200, {}, "User-agent: *\nDisallow: /member/\n"}; });
+    rules["采集网址前面"] = site.Url("/member/list_");
+    rules["内容页面规则"] = "<li>([^<]+)</li>";
+    EXPECT_EQ(ToUtf8(Test().problem), "列表页下载失败(HTTP 403)");
+
+    rules["请求头"] = "User-Agent: Phone/2";
+    rules["Cookie"] = "sid=abc";
+    const RuleTestReport report = Test();
+    ASSERT_TRUE(report) << ToUtf8(report.problem);
+    EXPECT_EQ(Utf8Rows(report.listPage.table), (std::vector<Row>{{"member news"}}));
+
+    rules["遵守robots"] = "1";
+    EXPECT_EQ(ToUtf8(Test().problem), "列表页被robots.txt禁止");
+    rules["请求头"] = "User-Agent Phone/2";
+    EXPECT_EQ(ToUtf8(Test().problem), "请求头第1行缺少冒号：User-Agent Phone/2");
+}
+
 TEST_F(RuleTesterTest, TwoLevelShowsTheItemsThenTheFirstContentPage) {
     rules["第一页网址"] = site.Url("/utf8/list_7.html");
     const RuleTestReport report = TwoLevel();
