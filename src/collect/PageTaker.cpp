@@ -81,12 +81,19 @@ TakenPage PageTaker::Rendered() const {
 }
 
 TakenPage PageTaker::ViaBrowser(const Text& address, std::int64_t waitMs) const {
+    if (context_.pane && !RobotsAllow(address, FetchOptionsOf())) {
+        TakenPage denied;
+        denied.failure = "robots.txt禁止"_t;
+        denied.robotsDenied = true;
+        return denied;
+    }
     Navigate(address);
     return Shown(waitMs);
 }
 
 void PageTaker::Navigate(const Text& address) const {
-    if (context_.pane)
+    // A page robots.txt disallows is not shown either.
+    if (context_.pane && RobotsAllow(address, FetchOptionsOf()))
         context_.pane->Navigate(address);
 }
 

@@ -174,7 +174,20 @@ Text RobotsTarget(const Text& url) {
     return path;
 }
 
+SiteRequests::RobotsVerdict RobotsVerdictOf(const Text& url, SiteRequests& site, const std::function<bool()>& cancelled) {
+    if (!site.Rules().obeyRobots)
+        return SiteRequests::RobotsVerdict::Allowed;
+    const std::string origin = OriginOf(url);
+    return site.Robots(origin, RobotsTarget(url), [&] { return Cancelled(cancelled); },
+                       [&] { return ReadRobots(origin, site, cancelled); });
+}
+
 } // namespace
+
+bool RobotsAllow(const Text& url, const FetchOptions& options) {
+    return !options.site ||
+           RobotsVerdictOf(url, *options.site, options.cancelled) != SiteRequests::RobotsVerdict::Denied;
+}
 
 FetchResult FetchPage(const Text& url, const FetchOptions& options) {
     const HttpLimits limits = GetHttpLimits();
@@ -186,10 +199,8 @@ FetchResult FetchPage(const Text& url, const FetchOptions& options) {
         deadline = Clock::now() + std::chrono::milliseconds(limits.pageTimeoutMs);
     FetchResult r;
     SiteRequests* site = options.site.get();
-    if (site && site->Rules().obeyRobots) {
-        const std::string origin = OriginOf(url);
-        switch (site->Robots(origin, RobotsTarget(url), [&] { return Cancelled(options.cancelled); },
-                             [&] { return ReadRobots(origin, *site, options.cancelled); })) {
+    if (site) {
+        switch (RobotsVerdictOf(url, *site, options.cancelled)) {
         case SiteRequests::RobotsVerdict::Allowed:
             break;
         case SiteRequests::RobotsVerdict::Denied:

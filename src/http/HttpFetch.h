@@ -61,4 +61,9 @@ struct FetchResult {
 /// A status of 400 or more is a failure ("HTTP " + status); the body of an error page is dropped.
 FetchResult FetchPage(const Text& url, const FetchOptions& options = {});
 
+/// For a page taken another way (shown in the browser pane): false when options.site obeys
+/// robots.txt and it disallows the address. A stop while robots.txt is read gives true (the run
+/// ends at its next step anyway).
+bool RobotsAllow(const Text& url, const FetchOptions& options);
+
 } // namespace gleaner

@@ -1507,6 +1507,22 @@ TEST_F(RunsTest, PagesRobotsTxtDisallowsAreSaidAndNotFetched) {
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), "当前页2被robots.txt禁止"), statuses.end());
     EXPECT_EQ(results.RowCount(), 2 * site.ItemCount());
     EXPECT_EQ(Paths(), (std::vector<std::string>{"/robots.txt", "/list_1.html", "/list_3.html"}));
+
+    // Through the browser pane: not shown either.
+    RecordingView paneView;
+    ResultList paneResults;
+    rules["模拟人工"] = "1";
+    rules["起始页"] = "2";
+    TempDir paneDir;
+    RunContext context = ContextIn(paneDir, paneView, paneResults);
+    ASSERT_EQ(RunSingleLevel(context), RunOutcome::Completed);
+    const std::vector<Text> shown = pane.Navigations();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), site.Url("/list_3.html"));
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), Text(site.Url("/list_2.html"))), 0);
+    const Strings paneStatuses = paneView.Statuses();
+    EXPECT_NE(std::find(paneStatuses.begin(), paneStatuses.end(), "当前页2被robots.txt禁止"), paneStatuses.end());
+    EXPECT_EQ(paneResults.RowCount(), site.ItemCount());
 }
 
 TEST_F(RunsTest, ProxiesCarryTheRunAndEveryProxyDownIsSaid) {
