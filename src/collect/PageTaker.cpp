@@ -92,9 +92,16 @@ TakenPage PageTaker::ViaBrowser(const Text& address, std::int64_t waitMs) const 
 }
 
 void PageTaker::Navigate(const Text& address) const {
-    // A page robots.txt disallows is not shown either.
-    if (context_.pane && RobotsAllow(address, FetchOptionsOf()))
-        context_.pane->Navigate(address);
+    if (!context_.pane)
+        return;
+    // A page robots.txt disallows is not shown either, and the pane's load is a request to the
+    // host like any other.
+    const FetchOptions fetch = FetchOptionsOf();
+    if (!RobotsAllow(address, fetch))
+        return;
+    if (options_.site && !options_.site->WaitForTurn(ToUtf8(UrlHost(address)), fetch.cancelled))
+        return;
+    context_.pane->Navigate(address);
 }
 
 TakenPage PageTaker::Judge(FetchResult result) const {
