@@ -105,8 +105,10 @@ struct Attempt {
     bool stopped = false; // cancelled while waiting for the host's turn
 };
 
+// The page's deadline moves on by the time it waited for its host's turn: the wait is the run's own
+// politeness, not the server's slowness.
 Attempt TryOnce(const Text& url, SiteRequests* site, const std::function<bool()>& cancelled,
-                std::optional<Clock::time_point> deadline, std::size_t maxBodyBytes = 0) {
+                std::optional<Clock::time_point>& deadline, std::size_t maxBodyBytes = 0) {
     Attempt a;
     if (!site) {
         a.outcome = detail::PerformRequest(url, HttpRequestArgs{}, cancelled, deadline);
@@ -125,10 +127,13 @@ Attempt TryOnce(const Text& url, SiteRequests* site, const std::function<bool()>
             }
             proxy = std::move(*next);
         }
+        const auto waitFrom = Clock::now();
         if (!site->WaitForTurn(host, [&] { return Cancelled(cancelled); })) {
             a.stopped = true;
             return a;
         }
+        if (deadline)
+            *deadline += Clock::now() - waitFrom;
         RequestExtras extras = site->ExtrasFor(proxy);
         extras.maxBodyBytes = maxBodyBytes;
         HttpRequestArgs args;
@@ -155,7 +160,8 @@ std::string OriginOf(const Text& url) {
 // 5xx or no answer forbids everything (the site may be down), as the standard asks.
 std::optional<RobotsRules> ReadRobots(const std::string& origin, SiteRequests& site,
                                       const std::function<bool()>& cancelled) {
-    Attempt a = TryOnce(origin + "/robots.txt", &site, cancelled, std::nullopt, kLargestRobotsTxt);
+    std::optional<Clock::time_point> noDeadline;
+    Attempt a = TryOnce(origin + "/robots.txt", &site, cancelled, noDeadline, kLargestRobotsTxt);
     if (a.stopped || a.outcome.cancelled)
         return std::nullopt;
     const detail::RequestOutcome& o = a.outcome;

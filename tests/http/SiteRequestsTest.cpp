@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace gleaner {
 namespace {
@@ -29,7 +30,7 @@ protected:
         ProcessCookieStore().Clear();
         HttpLimits quick;
         quick.connectTimeoutMs = 3000;
-        quick.lowSpeedSeconds = 2;
+        quick.stallMs = 2000;
         quick.retryDelayMs = 10;
         SetHttpLimits(quick);
     }
@@ -156,6 +157,25 @@ TEST_F(SiteRequestsTest, EveryProxyDownFailsThePageWithoutEndlessTries) {
     FetchPage(site.Url("/list_1.html"), With(brief));
     FetchPage(site.Url("/list_1.html"), With(brief));
     EXPECT_EQ(dead1.Connections(), 6);
+}
+
+TEST_F(SiteRequestsTest, WaitingForTheHostsTurnDoesNotUseUpAPagesTime) {
+    HttpLimits limits = GetHttpLimits();
+    limits.pageTimeoutMs = 300;
+    SetHttpLimits(limits);
+    RequestRules rules;
+    rules.hostIntervalMs = 200;
+    const auto requests = std::make_shared<SiteRequests>(rules, std::vector<std::string>{});
+    // Five downloads at once: the last one waits for four turns, longer than a page may take.
+    std::vector<std::thread> threads;
+    std::vector<FetchResult> results(5);
+    for (int i = 0; i < 5; ++i)
+        threads.emplace_back([&, i] { results[i] = FetchPage(site.Url("/list_" + std::to_string(i + 1) + ".html"), With(requests)); });
+    for (std::thread& t : threads)
+        t.join();
+    for (const FetchResult& r : results)
+        EXPECT_TRUE(r) << ToUtf8(r.failure);
+    EXPECT_EQ(site.Requests().size(), 5u);
 }
 
 TEST_F(SiteRequestsTest, RobotsTxtIsReadOnceAndDisallowedPagesAreNotFetched) {
