@@ -6,7 +6,9 @@
 
 namespace gleaner {
 
-std::string LoginCookiesPath(const std::string& programDir) { return JoinPath(programDir, "登录Cookie.txt"); }
+std::string LoginCookiesPath(const std::string& programDir) {
+    return JoinPath(programDir, "登录Cookie.txt");
+}
 
 int LoadLoginCookies(const std::string& programDir, CookieStore& store) {
     Bytes bytes;

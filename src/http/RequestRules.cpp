@@ -9,7 +9,9 @@ namespace gleaner {
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t'; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view TrimSpaces(std::string_view s) {
     while (!s.empty() && IsSpace(s.front()))
@@ -37,7 +39,9 @@ bool IsToken(std::string_view s) {
     });
 }
 
-bool SameNoCase(std::string_view a, std::string_view b) { return ToLowerAscii(a) == ToLowerAscii(b); }
+bool SameNoCase(std::string_view a, std::string_view b) {
+    return ToLowerAscii(a) == ToLowerAscii(b);
+}
 
 // The value's lines: split on LF, a CR before it dropped (a CR anywhere else stays, to be refused).
 std::vector<std::string_view> Lines(std::string_view value) {
@@ -55,7 +59,9 @@ std::vector<std::string_view> Lines(std::string_view value) {
     return lines;
 }
 
-Text LineLabel(const char* keyUtf8, std::size_t n) { return FromUtf8(keyUtf8) + "第"_t + NumberText(n) + "行"_t; }
+Text LineLabel(const char* keyUtf8, std::size_t n) {
+    return FromUtf8(keyUtf8) + "第"_t + NumberText(n) + "行"_t;
+}
 
 bool IsHostPart(std::string_view host) {
     if (host.size() > 2 && host.front() == '[' && host.back() == ']')
@@ -94,9 +100,9 @@ Text ProxyProblem(std::string_view line, std::string& normalized) {
     if (colon != std::string_view::npos && hostPort.find(']', colon) == std::string_view::npos) {
         host = hostPort.substr(0, colon);
         port = hostPort.substr(colon + 1);
-        if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) {
-                return c >= '0' && c <= '9';
-            }) || std::stoi(std::string(port)) < 1 || std::stoi(std::string(port)) > 65535)
+        if (port.empty() || port.size() > 5 ||
+            !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+            std::stoi(std::string(port)) < 1 || std::stoi(std::string(port)) > 65535)
             return "端口不对"_t;
     }
     if (!IsHostPart(host))

@@ -7,22 +7,22 @@
 
 #include <cstdint>
 #include <functional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace gleaner {
 
-/// The longest [每站间隔] taken (ten minutes).
-constexpr std::int64_t kLongestHostIntervalMs = 600000;
+/// The longest [每站间隔] taken (an hour).
+constexpr std::int64_t kLongestHostIntervalMs = 3600000;
 
 struct RequestRules {
     std::vector<std::pair<Text, Text>> headers; // [请求头], a Cookie line left out
-    Text cookie;              // [Cookie] and any Cookie line of [请求头], "a=1; b=2"
-    std::string cookieDomain; // its Domain attribute, lower-case without a leading "."; empty: none
-    std::vector<std::string> proxies; // [代理服务器], each with its scheme
-    std::int64_t hostIntervalMs = 0;  // [每站间隔]
-    bool obeyRobots = false;          // [遵守robots] 1
+    Text cookie;                                // [Cookie] and any Cookie line of [请求头], "a=1; b=2"
+    std::string cookieDomain;                   // its Domain attribute, lower-case without a leading "."; empty: none
+    std::vector<std::string> proxies;           // [代理服务器], each with its scheme
+    std::int64_t hostIntervalMs = 0;            // [每站间隔]
+    bool obeyRobots = false;                    // [遵守robots] 1
 
     bool Empty() const {
         return headers.empty() && cookie.empty() && proxies.empty() && hostIntervalMs == 0 && !obeyRobots;
@@ -43,7 +43,6 @@ Text ParseProxyLines(const Text& value, std::vector<std::string>& proxies);
 Text ReadRequestRules(const std::function<Text(std::string_view key)>& ruleText, RequestRules& rules);
 /// The hosts the cookie line goes to: the list pages' hosts, or the cookie's domain and its
 /// subdomains when it names one (which must then cover every list host). Empty text when fine.
-Text CookieHostsFor(const RequestRules& rules, const std::vector<Text>& listAddresses,
-                    std::vector<std::string>& hosts);
+Text CookieHostsFor(const RequestRules& rules, const std::vector<Text>& listAddresses, std::vector<std::string>& hosts);
 
 } // namespace gleaner

@@ -72,10 +72,12 @@ TEST_F(LoginCookiesTest, ALoginSurvivesARestartAndGoesWithPlainDownloads) {
 TEST_F(LoginCookiesTest, ExpiredBrokenAndCommentLinesAreLeftOut) {
     const std::string expired = std::to_string(std::time(nullptr) - 10);
     WriteFileBytes(LoginCookiesPath(dir.Path()), "# Netscape HTTP Cookie File\r\n"
-                                                 "127.0.0.1\tFALSE\t/\tFALSE\t" + expired + "\told\t1\r\n"
-                                                 "not a cookie line\n"
-                                                 "\n"
-                                                 "127.0.0.1\tFALSE\t/\tFALSE\t0\tkept\t2");
+                                                 "127.0.0.1\tFALSE\t/\tFALSE\t" +
+                                                     expired +
+                                                     "\told\t1\r\n"
+                                                     "not a cookie line\n"
+                                                     "\n"
+                                                     "127.0.0.1\tFALSE\t/\tFALSE\t0\tkept\t2");
     EXPECT_EQ(LoadLoginCookies(dir.Path(), ProcessCookieStore()), 1);
     const auto all = ProcessCookieStore().AllCookies();
     ASSERT_EQ(all.size(), 1u);

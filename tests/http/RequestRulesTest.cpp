@@ -34,8 +34,8 @@ TEST(RequestRulesTest, GoodValuesAreReadAsWritten) {
                            {"遵守robots", "1"}},
                           rules)),
               "");
-    const std::vector<std::pair<Text, Text>> headers{{"User-Agent", "Phone/1.0"}, {"referer", "http://r/x"},
-                                                     {"X-Empty", ""}};
+    const std::vector<std::pair<Text, Text>> headers{
+        {"User-Agent", "Phone/1.0"}, {"referer", "http://r/x"}, {"X-Empty", ""}};
     EXPECT_EQ(rules.headers, headers);
     EXPECT_EQ(rules.cookie, "a=1; b=2");
     EXPECT_EQ(rules.cookieDomain, "example.com");
@@ -69,7 +69,8 @@ TEST(RequestRulesTest, ValuesThatCannotBeSentSafelyAreRefusedWithTheReason) {
         {{{"代理服务器", "http://127.0.0.1:99999"}}, "代理服务器第1行有误(端口不对)：http://127.0.0.1:99999"},
         {{{"代理服务器", "http://127.0.0.1:"}}, "代理服务器第1行有误(端口不对)：http://127.0.0.1:"},
         {{{"代理服务器", "\nhttp://bad host:80"}}, "代理服务器第2行有误：含有空格或控制字符"},
-        {{{"代理服务器", "http://127.0.0.1:80/path"}}, "代理服务器第1行有误(代理地址不能带路径)：http://127.0.0.1:80/path"},
+        {{{"代理服务器", "http://127.0.0.1:80/path"}},
+         "代理服务器第1行有误(代理地址不能带路径)：http://127.0.0.1:80/path"},
         {{{"代理服务器", "http://@127.0.0.1:80"}}, "代理服务器第1行有误(用户名为空)：http://@127.0.0.1:80"},
         {{{"代理服务器", "socks5://"}}, "代理服务器第1行有误(主机名不对)：socks5://"},
     };

@@ -47,7 +47,8 @@ protected:
     }
     int CountOf(const std::string& path) const {
         const auto all = site.Requests();
-        return static_cast<int>(std::count_if(all.begin(), all.end(), [&](const SiteRequest& r) { return r.path == path; }));
+        return static_cast<int>(
+            std::count_if(all.begin(), all.end(), [&](const SiteRequest& r) { return r.path == path; }));
     }
 
     TestSite site;
@@ -61,8 +62,11 @@ TEST_F(SiteRequestsTest, HeaderLinesAndTheCookieLineAsTheServerSeesThem) {
     ASSERT_TRUE(ProcessCookieStore().SetCookie(stored));
 
     RequestRules rules;
-    rules.headers = {{"User-Agent", "Phone/1.0"}, {"referer", "http://r/"}, {"X-Token", "abc"},
-                     {"Accept-Language", "en"}, {"X-Empty", ""}};
+    rules.headers = {{"User-Agent", "Phone/1.0"},
+                     {"referer", "http://r/"},
+                     {"X-Token", "abc"},
+                     {"Accept-Language", "en"},
+                     {"X-Empty", ""}};
     rules.cookie = "sid=9; lang=cn";
     const auto requests = std::make_shared<SiteRequests>(rules, std::vector<std::string>{"127.0.0.1"});
 
@@ -117,8 +121,8 @@ TEST_F(SiteRequestsTest, ProxiesAreTakenInTurnAndOneThatFailsTwiceRests) {
     EXPECT_EQ(dead.Connections(), 2); // failed twice in a row, then left out
     const std::string port = std::to_string(site.Port());
     EXPECT_EQ(http.Targets(), (std::vector<std::string>{"GET http://127.0.0.1:" + port + "/list_1.html",
-                                                       "GET http://127.0.0.1:" + port + "/list_3.html",
-                                                       "GET http://127.0.0.1:" + port + "/list_5.html"}));
+                                                        "GET http://127.0.0.1:" + port + "/list_3.html",
+                                                        "GET http://127.0.0.1:" + port + "/list_5.html"}));
     // The tunnel through the SOCKS proxy is a kept-open connection to the site: pages 2, 4 and 6
     // may share one.
     const auto tunnels = socks.Targets();
@@ -130,7 +134,8 @@ TEST_F(SiteRequestsTest, ProxiesAreTakenInTurnAndOneThatFailsTwiceRests) {
     // An https address goes through the HTTP proxy's tunnel.
     RequestRules tunnel;
     tunnel.proxies = {http.Url()};
-    FetchPage("https://127.0.0.1:" + port + "/secure", With(std::make_shared<SiteRequests>(tunnel, std::vector<std::string>{})));
+    FetchPage("https://127.0.0.1:" + port + "/secure",
+              With(std::make_shared<SiteRequests>(tunnel, std::vector<std::string>{})));
     EXPECT_EQ(http.Targets().back(), "CONNECT 127.0.0.1:" + port);
 }
 
@@ -170,7 +175,8 @@ TEST_F(SiteRequestsTest, WaitingForTheHostsTurnDoesNotUseUpAPagesTime) {
     std::vector<std::thread> threads;
     std::vector<FetchResult> results(5);
     for (int i = 0; i < 5; ++i)
-        threads.emplace_back([&, i] { results[i] = FetchPage(site.Url("/list_" + std::to_string(i + 1) + ".html"), With(requests)); });
+        threads.emplace_back(
+            [&, i] { results[i] = FetchPage(site.Url("/list_" + std::to_string(i + 1) + ".html"), With(requests)); });
     for (std::thread& t : threads)
         t.join();
     for (const FetchResult& r : results)
@@ -180,7 +186,8 @@ TEST_F(SiteRequestsTest, WaitingForTheHostsTurnDoesNotUseUpAPagesTime) {
 
 TEST_F(SiteRequestsTest, RobotsTxtIsReadOnceAndDisallowedPagesAreNotFetched) {
     site.Handle("/robots.txt", [](const SiteRequest&) {
-        return SiteResponse{200, {{"Content-Type", "text/plain"}},
+        return SiteResponse{200,
+                            {{"Content-Type", "text/plain"}},
                             "User-agent: *\nDisallow: /list_2\n\nUser-agent: phonebot\nDisallow: /list_3\n"};
     });
     RequestRules rules;
@@ -215,7 +222,8 @@ TEST_F(SiteRequestsTest, RobotsTxtThatIsMissingBrokenOrHuge) {
         {"500: the site may be down, nothing is fetched", {500, {}, "oops"}, false},
         {"503", {503, {}, "busy"}, false},
         {"10 MiB: the rule past 500 KiB is not read",
-         {200, {}, "User-agent: *\nDisallow: /early\n#" + std::string(10 << 20, 'x') + "\nDisallow: /\n"}, true},
+         {200, {}, "User-agent: *\nDisallow: /early\n#" + std::string(10 << 20, 'x') + "\nDisallow: /\n"},
+         true},
     };
     for (const Case& c : cases) {
         site.Handle("/robots.txt", [&c](const SiteRequest&) { return c.robots; });
@@ -233,8 +241,9 @@ TEST_F(SiteRequestsTest, RobotsTxtThatIsMissingBrokenOrHuge) {
 
     // No answer at all counts as a server error.
     site.Stop();
-    EXPECT_TRUE(FetchPage(site.Url("/list_1.html"), With(std::make_shared<SiteRequests>(rules, std::vector<std::string>{})))
-                    .robotsDenied);
+    EXPECT_TRUE(
+        FetchPage(site.Url("/list_1.html"), With(std::make_shared<SiteRequests>(rules, std::vector<std::string>{})))
+            .robotsDenied);
 }
 
 } // namespace
