@@ -27,6 +27,8 @@ int RunCommand(const Args& args, BrowserPane* pane);
 bool RunNeedsBrowser(const Args& args);
 /// `match [--dir DIR] (--rule KEY | --pattern P) PAGE_FILE`.
 int MatchCommand(const Args& args);
+/// `extract [--charset NAME] PAGE_FILE...`.
+int ExtractCommand(const Args& args);
 /// `get URL`.
 int GetCommand(const Args& args);
 /// `history [--dir DIR] [--forget FOLDER | --forget-published]`.
@@ -35,6 +37,7 @@ int HistoryCommand(const Args& args);
 extern const char* const kRunHelp;
 extern const char* const kMatchHelp;
 extern const char* const kGetHelp;
+extern const char* const kExtractHelp;
 extern const char* const kHistoryHelp;
 
 } // namespace cli

@@ -22,6 +22,7 @@ const char* const kHelp =
     "  run [--dir DIR] [--publish]                      collect once with DIR/采集配置.txt\n"
     "  match [--dir DIR] (--rule KEY | --pattern P) PAGE_FILE\n"
     "                                                   apply a rule to a saved page\n"
+    "  extract [--charset NAME] PAGE_FILE...           find each saved page's article without rules\n"
     "  get URL                                          download a page to stdout\n"
     "  history [--dir DIR] [--forget FOLDER | --forget-published]\n"
     "                                                   show or clear what was collected and published\n"
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
     }
     if (command == "match")
         return MatchCommand(args);
+    if (command == "extract")
+        return ExtractCommand(args);
     if (command == "get")
         return GetCommand(args);
     if (command == "history")
