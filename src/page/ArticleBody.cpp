@@ -25,6 +25,7 @@ enum : std::uint8_t {
     kLinkTag = 4, // <a>
     kTitle = 8,   // <h1>: the article's title, not its body
     kPicture = 16,
+    kBadName = 32, // a class or id word of boilerplate, whatever else it says
 };
 
 struct Element {
@@ -40,6 +41,7 @@ struct Element {
     float inlineLink = 0;
     float punctuation = 0; // in the inline text
     float score = 0;
+    float mass = 0;   // text of the paragraphs below it
     float weight = 0; // from its class, id and the page's hints
     int pictures = 0;
 };
@@ -72,7 +74,7 @@ constexpr std::array<std::string_view, 7> kGoodTokens = {"body", "main", "text",
 constexpr std::array<std::string_view, 7> kGoodParts = {"article", "content", "entry", "story",
                                                         "zhengwen", "editor", "artibody"};
 
-float NameWeight(std::string_view value) {
+float NameWeight(std::string_view value, bool& badName) {
     if (value.empty())
         return 0;
     const std::string lower = LowerCopy(value);
@@ -91,11 +93,30 @@ float NameWeight(std::string_view value) {
         good = good || In(kGoodTokens, token);
         start = i + 1;
     }
+    badName = badName || bad;
     if (bad)
         weight -= 25;
     if (good)
         weight += 25;
     return weight;
+}
+
+// Readers' comments under an article: a class or id word that starts with "comment" (comments,
+// comment-list, commentsContainer) or names a comment service.
+bool CommentSection(std::string_view value) {
+    if (value.empty())
+        return false;
+    const std::string lower = LowerCopy(value);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= lower.size(); ++i) {
+        if (i < lower.size() && lower[i] != ' ')
+            continue;
+        const std::string_view word(lower.data() + start, i - start);
+        if (word.substr(0, 7) == "comment" || word.substr(0, 6) == "disqus" || word == "respond")
+            return true;
+        start = i + 1;
+    }
+    return false;
 }
 
 bool Hidden(const xmlNode* e) {
@@ -163,12 +184,17 @@ int BodyFinder::Add(const xmlNode* node, int parent) {
         e.flags |= kPicture, e.pictures = 1;
     e.inLink = (e.flags & kLinkTag) || (parent >= 0 && els_[parent].inLink);
     e.block = (e.flags & kBlock) || parent < 0 ? index : els_[parent].block;
-    e.weight = NameWeight(AttributeOf(node, "class")) + NameWeight(AttributeOf(node, "id"));
+    bool bad = false;
+    e.weight = NameWeight(AttributeOf(node, "class"), bad) + NameWeight(AttributeOf(node, "id"), bad);
+    if (bad)
+        e.flags |= kBadName;
     const std::string_view itemprop = AttributeOf(node, "itemprop");
     if (itemprop == "articleBody" || itemprop == "articlebody")
         e.weight += 60;
     else if (name == "article" || name == "main")
         e.weight += 10;
+    if (CommentSection(AttributeOf(node, "id")) || CommentSection(AttributeOf(node, "class")))
+        e.flags |= kSkip;
     const std::string_view role = AttributeOf(node, "role");
     if (role == "navigation" || role == "complementary" || role == "contentinfo" || role == "banner")
         e.flags |= kSkip;
@@ -232,6 +258,8 @@ void BodyFinder::Collect(const xmlNode* body) {
             e.inlineLink * 2 >= e.inlineText)
             continue;
         const float points = 1 + e.punctuation + std::min(e.inlineText / 100, 3.0f);
+        for (int up = static_cast<int>(i); up >= 0; up = els_[up].parent)
+            els_[up].mass += e.inlineText;
         int at = static_cast<int>(i);
         for (float share : kShare) {
             if (at < 0)
@@ -257,9 +285,14 @@ bool BodyFinder::Drop(int i, float total) const {
     if (e.text == 0)
         return e.pictures == 0 && NameOf(e.node) != "br" && NameOf(e.node) != "hr";
     const float density = LinkDensity(i);
-    if (e.weight < 0 && e.text < total * 0.3f)
+    if ((e.flags & kBadName) && e.text < total * 0.3f)
         return true;
     const std::string_view name = NameOf(e.node);
+    // An article inside an article: a related story's card.
+    if (name == "article" && e.text < total * 0.5f)
+        for (int up = e.parent; up >= 0; up = els_[up].parent)
+            if (NameOf(els_[up].node) == "article")
+                return true;
     if (name == "header" && e.text < total * 0.3f)
         return true;
     if ((e.flags & kBlock) && density > 0.5f && e.text < total * 0.5f && !(e.flags & kLinkTag))
@@ -441,6 +474,22 @@ ArticleBody BodyFinder::Find() {
     }
     if (best < 0)
         return body;
+    // Bodies cut into parts (by pictures, ads, layout) sit in separate branches: climb while an
+    // ancestor holds much more paragraph text without being mostly links.
+    for (bool climbed = true; climbed;) {
+        climbed = false;
+        int up = els_[best].parent;
+        for (int level = 0; level < 3 && up > 0; ++level, up = els_[up].parent) {
+            if (LinkDensity(up) > 0.35f)
+                break;
+            if (els_[up].mass >= els_[best].mass * 1.25f) {
+                best = up;
+                climbed = true;
+                break;
+            }
+        }
+    }
+    bestScore = Final(best);
     // The best element's siblings join it when they carry text of the same kind.
     std::vector<int> chosen;
     const int parent = els_[best].parent;
