@@ -26,6 +26,7 @@ enum : std::uint8_t {
     kTitle = 8,   // <h1>: the article's title, not its body
     kPicture = 16,
     kBadName = 32, // a class or id word of boilerplate, whatever else it says
+    kHinted = 64,  // itemprop="articleBody"
 };
 
 struct Element {
@@ -63,16 +64,17 @@ template <std::size_t N> bool In(const std::array<std::string_view, N>& set, std
 
 // Words of class and id values that mark boilerplate or content. Whole tokens (split at blanks,
 // "-" and "_") for the short ones, anywhere for the long ones.
-constexpr std::array<std::string_view, 17> kBadTokens = {
-    "ad", "ads", "adv", "nav", "menu", "foot", "footer", "widget", "tags", "tag", "popup",
-    "modal", "login", "pager", "banner", "promo", "rank"};
+constexpr std::array<std::string_view, 27> kBadTokens = {
+    "ad",     "ads",   "adv",   "nav",    "menu",   "foot",   "footer", "widget", "tags",
+    "tag",    "popup", "modal", "login",  "pager",  "banner", "promo",  "rank",   "meta",
+    "info",   "date",  "time",  "source", "author", "tools",  "print",  "editor", "dateline"};
 constexpr std::array<std::string_view, 20> kBadParts = {
     "comment", "sidebar", "related", "share", "social", "sponsor", "advert", "breadcrumb", "recommend",
     "copyright", "newsletter", "subscribe", "pagination", "byline", "masthead", "toolbar", "disclaimer",
     "signup", "cookie", "outbrain"};
 constexpr std::array<std::string_view, 7> kGoodTokens = {"body", "main", "text", "post", "detail", "txt", "zw"};
-constexpr std::array<std::string_view, 7> kGoodParts = {"article", "content", "entry", "story",
-                                                        "zhengwen", "editor", "artibody"};
+constexpr std::array<std::string_view, 6> kGoodParts = {"article", "content", "entry", "story", "zhengwen",
+                                                        "artibody"};
 
 float NameWeight(std::string_view value, bool& badName) {
     if (value.empty())
@@ -164,6 +166,7 @@ private:
     float LinkDensity(int i) const { return els_[i].text > 0 ? els_[i].linkText / els_[i].text : 0; }
     bool Drop(int i, float total) const;
     void Emit(int root, float total, ArticleBody& out) const;
+    ArticleBody Finish(ArticleBody& body, int container) const;
 
     std::vector<Element> els_;
 };
@@ -190,7 +193,7 @@ int BodyFinder::Add(const xmlNode* node, int parent) {
         e.flags |= kBadName;
     const std::string_view itemprop = AttributeOf(node, "itemprop");
     if (itemprop == "articleBody" || itemprop == "articlebody")
-        e.weight += 60;
+        e.weight += 60, e.flags |= kHinted;
     else if (name == "article" || name == "main")
         e.weight += 10;
     if (CommentSection(AttributeOf(node, "id")) || CommentSection(AttributeOf(node, "class")))
@@ -474,6 +477,16 @@ ArticleBody BodyFinder::Find() {
     }
     if (best < 0)
         return body;
+    // The page's own mark on its body wins when it holds a fair share of the paragraph text.
+    int hinted = -1;
+    for (int i = 0; i < static_cast<int>(els_.size()); ++i)
+        if ((els_[i].flags & kHinted) && els_[i].mass > 0 && (hinted < 0 || els_[i].mass > els_[hinted].mass))
+            hinted = i;
+    if (hinted >= 0 && els_[hinted].mass * 2 >= els_[best].mass) {
+        float total = els_[hinted].text - els_[hinted].linkText;
+        Emit(hinted, total, body);
+        return Finish(body, hinted);
+    }
     // Bodies cut into parts (by pictures, ads, layout) sit in separate branches: climb while an
     // ancestor holds much more paragraph text without being mostly links.
     for (bool climbed = true; climbed;) {
@@ -508,7 +521,7 @@ ArticleBody BodyFinder::Find() {
                 const float density = LinkDensity(i);
                 join = (s.score > 0 && Final(i) + bonus >= threshold) ||
                        ((s.flags & kBlock) && s.inlineText >= 80 && density < 0.25f) ||
-                       ((s.flags & kBlock) && s.inlineText > 0 && density == 0 && s.punctuation > 0) ||
+                       ((s.flags & kBlock) && s.inlineText >= 30 && density == 0 && s.punctuation > 0) ||
                        (s.pictures > 0 && s.text < 60 && s.linkText == 0);
             }
             if (join)
@@ -520,16 +533,18 @@ ArticleBody BodyFinder::Find() {
         total += els_[i].text - els_[i].linkText;
     for (int i : chosen)
         Emit(i, total, body);
+    return Finish(body, chosen.size() == 1 ? chosen.front() : parent);
+}
+
+ArticleBody BodyFinder::Finish(ArticleBody& body, int container) const {
     body.text = TidyLines(body.text);
     float length = 0, punctuation = 0;
     Measure(body.text, length, punctuation);
     // Less than a short paragraph is no article (a home page, a list of links).
-    if (length < 100) {
-        body = ArticleBody();
-        return body;
-    }
-    body.container = els_[chosen.size() == 1 ? chosen.front() : parent].node;
-    return body;
+    if (length < 100)
+        return ArticleBody();
+    body.container = els_[container].node;
+    return std::move(body);
 }
 
 const xmlNode* BodyElement(const ParsedPage& page) {

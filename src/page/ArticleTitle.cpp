@@ -131,17 +131,23 @@ ArticleTitle FindArticleTitle(const ParsedPage& page, const std::vector<JsonValu
             break;
         n = n->next;
     }
-    for (int level = 1; level <= 3; ++level)
+    // Of the headings of one level the titles repeat, the one that covers most of them.
+    for (int level = 1; level <= 3; ++level) {
+        const Heading* best = nullptr;
+        std::size_t bestSize = 0;
         for (const Heading& h : headings) {
             if (h.level != level)
                 continue;
             const std::string k = Key(h.text);
-            if (k.size() < 4)
+            if (k.size() < 4 || k.size() <= bestSize)
                 continue;
             if ((!windowKey.empty() && windowKey.find(k) != std::string::npos) ||
                 (!metaKey.empty() && (metaKey.find(k) != std::string::npos || k.find(metaKey) != std::string::npos)))
-                return {h.text, h.node};
+                best = &h, bestSize = k.size();
         }
+        if (best)
+            return {best->text, best->node};
+    }
     auto headingFor = [&](const std::string& text) -> const xmlNode* {
         const std::string k = Key(text);
         for (const Heading& h : headings)
