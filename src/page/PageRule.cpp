@@ -3,7 +3,9 @@
 
 #include "page/PageRule.h"
 
+#include "page/ArticleExtraction.h"
 #include "page/CssToXpath.h"
+#include "page/ListLinks.h"
 #include "page/RegexObject.h"
 
 #include <libxml/tree.h>
@@ -14,6 +16,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <unordered_set>
 
@@ -21,7 +24,12 @@ namespace gleaner {
 
 namespace {
 
-constexpr std::string_view kCss = "css:", kXpath = "xpath:", kBetween = "between:", kHtml = "::html";
+constexpr std::string_view kCss = "css:", kXpath = "xpath:", kBetween = "between:", kAuto = "auto:",
+                           kHtml = "::html";
+
+// The parts auto: names, in the order of AutoPart.
+enum class AutoPart { Title, BodyHtml, BodyText, Time, Author, Source, Links, NextPage };
+constexpr const char* kAutoNames[] = {"标题", "正文", "正文文本", "时间", "作者", "来源", "链接", "下一页"};
 
 bool StartsWithFolded(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size())
@@ -147,6 +155,8 @@ struct PageRule::Compiled {
     bool innerHtml = false;
     // css: each selector of the group as steps, the way it runs (CssXpath::steps).
     std::vector<std::vector<std::unique_ptr<xmlXPathCompExpr, XpathFree>>> steps;
+    // auto:
+    AutoPart part = AutoPart::Title;
 };
 
 RuleKind KindOf(const Text& rule) {
@@ -156,6 +166,8 @@ RuleKind KindOf(const Text& rule) {
         return RuleKind::Xpath;
     if (StartsWithFolded(rule, kBetween))
         return RuleKind::Between;
+    if (StartsWithFolded(rule, kAuto))
+        return RuleKind::Auto;
     return RuleKind::Regex;
 }
 
@@ -185,6 +197,18 @@ bool PageRule::Compile(const Text& rule, Text& problem) {
         }
         c->startMarker = markers.substr(0, bar);
         c->endMarker = markers.substr(bar + 1);
+        break;
+    }
+    case RuleKind::Auto: {
+        const Text name = TrimBlanks(rule.substr(kAuto.size()));
+        bool known = false;
+        for (std::size_t i = 0; i < std::size(kAutoNames) && !known; ++i)
+            if (name == FromUtf8(kAutoNames[i]))
+                c->part = static_cast<AutoPart>(i), known = true;
+        if (!known) {
+            problem = "auto: 后应是 标题、正文、正文文本、时间、作者、来源、链接 或 下一页"_t;
+            return false;
+        }
         break;
     }
     case RuleKind::Css:
@@ -390,11 +414,31 @@ void TakeText(const PageRule::Compiled& c, RuleKind kind, const Text& subject, C
         out.Add(group ? matcher.GetSubMatch(n, 1) : matcher.GetMatch(n));
 }
 
+// auto: a part of the whole page's article, its item links or its next page's link.
+void TakeAuto(AutoPart part, const PageSubject& page, Collector& out) {
+    if (part == AutoPart::Links || part == AutoPart::NextPage) {
+        const std::vector<std::string> links = part == AutoPart::Links
+                                                   ? FindListLinks(page.Parsed())
+                                                   : std::vector<std::string>{NextPageLink(page.Parsed())};
+        for (const std::string& link : links)
+            if (!link.empty() && !out.Full())
+                out.Add(FromUtf8(link));
+        return;
+    }
+    const Article& a = page.AutoArticle();
+    const Text* parts[] = {&a.title, &a.bodyHtml, &a.bodyText, &a.publishTime, &a.author, &a.source};
+    if (const Text& value = *parts[static_cast<int>(part)]; !value.empty())
+        out.Add(value);
+}
+
 void Run(const PageRule::Compiled* c, RuleKind kind, const PageSubject& page, const xmlNode* scope,
          Collector& out) {
     if (!c || out.most == 0)
         return;
-    if (kind == RuleKind::Css || kind == RuleKind::Xpath) {
+    if (kind == RuleKind::Auto) {
+        if (out.taking == Taking::Values || out.taking == Taking::Addresses)
+            TakeAuto(c->part, page, out);
+    } else if (kind == RuleKind::Css || kind == RuleKind::Xpath) {
         Select(*c, page, scope, out);
     } else if (out.taking == Taking::Values || out.taking == Taking::Addresses) {
         TakeText(*c, kind, scope ? ParsedPage::OuterHtml(scope) : page.PageText(), out);

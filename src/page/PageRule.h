@@ -1,7 +1,9 @@
 #pragma once
 // PageRule: one rule applied to one page, whatever its kind. The kind is chosen by a prefix of the
 // rule's value: "css:" a CSS selector, "xpath:" an XPath 1.0 expression, "between:START|END" the text
-// between two markers; anything else is a regular expression, as rules always were. Selectors run
+// between two markers, "auto:NAME" a part of the page found without rules (标题, 正文, 正文文本, 时间,
+// 作者, 来源; 链接 the item links of a list page, 下一页 the next page's link); anything else is a
+// regular expression, as rules always were. Selectors and auto: run
 // on the page's parsed document (PageSubject parses it once, for every rule that asks). An object
 // belongs to one thread; copies share the compiled expression.
 
@@ -16,7 +18,7 @@ struct _xmlNode;
 
 namespace gleaner {
 
-enum class RuleKind { Regex, Css, Xpath, Between };
+enum class RuleKind { Regex, Css, Xpath, Between, Auto };
 
 /// The kind a rule's value names, by its prefix.
 RuleKind KindOf(const Text& rule);
@@ -40,7 +42,8 @@ public:
     /// or truth value its text. A regular expression gives group 1 of each match (the whole match
     /// when it has no group), between: its one text. scope: an element of page's parsed document
     /// that CSS is scoped to and XPath starts from (relative when it starts with "."); regular
-    /// expressions and markers then look at that element's markup. most: values wanted at most.
+    /// expressions and markers then look at that element's markup; auto: always looks at the whole
+    /// page (an empty part gives nothing). most: values wanted at most.
     std::vector<Text> Values(const PageSubject& page, const _xmlNode* scope = nullptr,
                              std::size_t most = static_cast<std::size_t>(-1)) const;
     /// The first value of Values that is not empty; empty when there is none.

@@ -2,6 +2,7 @@
 
 #include "page/ParsedPage.h"
 
+#include "page/ArticleExtraction.h"
 #include "page/GumboSupport.h"
 #include "page/MarkupScanner.h"
 #include "text/CharacterReferences.h"
@@ -400,6 +401,16 @@ Text ParsedPage::OuterHtml(const xmlNode* node) {
     std::string out;
     AppendMarkup(node, true, out);
     return FromUtf8(out);
+}
+
+PageSubject::PageSubject(const Text& text) : text_(text) {}
+
+PageSubject::~PageSubject() = default;
+
+const Article& PageSubject::AutoArticle() const {
+    if (!article_)
+        article_ = std::make_unique<Article>(ExtractArticle(Parsed(), std::time(nullptr)));
+    return *article_;
 }
 
 const ParsedPage& PageSubject::Parsed() const {

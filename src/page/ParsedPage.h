@@ -17,6 +17,8 @@ namespace gleaner {
 
 constexpr int kMaxParsedDepth = 512;
 
+struct Article;
+
 class ParsedPage {
 public:
     explicit ParsedPage(std::string_view html);
@@ -45,13 +47,17 @@ private:
 /// however many rules use it.
 class PageSubject {
 public:
-    explicit PageSubject(const Text& text) : text_(text) {}
+    explicit PageSubject(const Text& text);
+    ~PageSubject();
     const Text& PageText() const { return text_; }
     const ParsedPage& Parsed() const;
+    /// The article found without rules, found once however many auto: rules ask.
+    const Article& AutoArticle() const;
 
 private:
     const Text& text_;
     mutable std::unique_ptr<ParsedPage> parsed_;
+    mutable std::unique_ptr<Article> article_;
 };
 
 } // namespace gleaner

@@ -187,3 +187,46 @@ TEST(PageRule, HardPagesNeitherCrashNorHang) {
 }
 
 } // namespace
+
+TEST(PageRule, AutoTakesThePartsOfThePagesArticle) {
+    const Text page = FromUtf8(
+        "<html><head><title>公园开放_新闻_某网</title></head><body><div class=\"nav\"><a href=\"/\">首页</a></div>"
+        "<h1>公园开放</h1><div>发布时间：2024-03-05 08:00 来源：某报 作者：李四</div>"
+        "<div class=\"content\"><p>城东公园今天开放，市民可以从东门和南门进入，园内设有步道、湿地和儿童游乐区。</p>"
+        "<p>公园管理处提醒，开放初期人多，请市民错峰游园，注意安全，爱护花草树木。</p></div>"
+        "<ul class=\"more\"><li><a href=\"/n/1.html\">城南公园改造工程即将启动</a></li>"
+        "<li><a href=\"/n/2.html\">我市公园数量三年翻一番</a></li></ul>"
+        "<div class=\"pages\"><a href=\"/p_2.html\">下一页</a></div></body></html>");
+    const PageSubject subject(page);
+    const struct {
+        const char* rule;
+        Values values;
+    } cases[] = {
+        {"auto:标题", {"公园开放"}},
+        {"auto:时间", {"2024-03-05 08:00:00"}},
+        {"auto:作者", {"李四"}},
+        {"auto:来源", {"某报"}},
+        {"auto:正文文本",
+         {"城东公园今天开放，市民可以从东门和南门进入，园内设有步道、湿地和儿童游乐区。\n"
+          "公园管理处提醒，开放初期人多，请市民错峰游园，注意安全，爱护花草树木。"}},
+        {"auto:正文",
+         {"<div><p>城东公园今天开放，市民可以从东门和南门进入，园内设有步道、湿地和儿童游乐区。</p>"
+          "<p>公园管理处提醒，开放初期人多，请市民错峰游园，注意安全，爱护花草树木。</p></div>"}},
+        {"AUTO: 链接 ", {"/n/1.html", "/n/2.html"}},
+        {"auto:下一页", {"/p_2.html"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Utf8(Compiled(c.rule).Values(subject)), c.values) << c.rule;
+        EXPECT_EQ(KindOf(FromUtf8(c.rule)), RuleKind::Auto) << c.rule;
+    }
+    // A page without an article gives no body and no time.
+    const Text none = FromUtf8("<html><body><p>Short.</p></body></html>");
+    const PageSubject empty(none);
+    EXPECT_EQ(Compiled("auto:正文").Values(empty), std::vector<Text>{});
+    EXPECT_EQ(Compiled("auto:时间").Values(empty), std::vector<Text>{});
+
+    PageRule rule;
+    Text problem;
+    EXPECT_FALSE(rule.Compile(FromUtf8("auto:正文内容"), problem));
+    EXPECT_NE(ToUtf8(problem).find("auto:"), std::string::npos);
+}
