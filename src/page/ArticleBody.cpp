@@ -68,10 +68,11 @@ constexpr std::array<std::string_view, 27> kBadTokens = {
     "ad",     "ads",   "adv",   "nav",    "menu",   "foot",   "footer", "widget", "tags",
     "tag",    "popup", "modal", "login",  "pager",  "banner", "promo",  "rank",   "meta",
     "info",   "date",  "time",  "source", "author", "tools",  "print",  "editor", "dateline"};
-constexpr std::array<std::string_view, 20> kBadParts = {
-    "comment", "sidebar", "related", "share", "social", "sponsor", "advert", "breadcrumb", "recommend",
-    "copyright", "newsletter", "subscribe", "pagination", "byline", "masthead", "toolbar", "disclaimer",
-    "signup", "cookie", "outbrain"};
+constexpr std::array<std::string_view, 30> kBadParts = {
+    "comment",  "sidebar",    "related",   "share",      "social",    "sponsor",  "advert",   "breadcrumb",
+    "recommend", "copyright", "newsletter", "subscribe", "pagination", "byline",   "masthead", "toolbar",
+    "disclaimer", "signup",   "cookie",    "outbrain",   "taboola",   "popular",  "trending", "mostread",
+    "most-read", "readmore",  "read-more", "author-bio", "donate",    "xgxw"};
 constexpr std::array<std::string_view, 7> kGoodTokens = {"body", "main", "text", "post", "detail", "txt", "zw"};
 constexpr std::array<std::string_view, 6> kGoodParts = {"article", "content", "entry", "story", "zhengwen",
                                                         "artibody"};
@@ -386,11 +387,14 @@ void BodyFinder::Emit(int root, float total, ArticleBody& out) const {
         const xmlNode* next;
         int nextElement; // index of the next element child
         bool kept;       // whether its tags are written
+        bool quiet;      // a picture's caption: in the HTML beside its picture, not in the text
     };
     std::vector<Frame> stack;
     auto open = [&](int i) {
         const Element& e = els_[i];
         const std::string_view name = NameOf(e.node);
+        const bool quiet = (!stack.empty() && stack.back().quiet) || name == "figcaption" ||
+                           ContainsLower(LowerCopy(AttributeOf(e.node, "class")), "caption");
         const bool kept = In(kKeptTags, name) || name == "picture";
         if (e.flags & kBlock || name == "br")
             out.text += '\n';
@@ -407,7 +411,7 @@ void BodyFinder::Emit(int root, float total, ArticleBody& out) const {
             }
             return;
         }
-        stack.push_back({i, e.node->children, i + 1, kept});
+        stack.push_back({i, e.node->children, i + 1, kept, quiet});
     };
     open(root);
     while (!stack.empty()) {
@@ -430,6 +434,8 @@ void BodyFinder::Emit(int root, float total, ArticleBody& out) const {
         if ((n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) && n->content) {
             const std::string_view s(reinterpret_cast<const char*>(n->content));
             AppendEscapedUtf8(s, false, out.html);
+            if (f.quiet)
+                continue;
             bool pending = !out.text.empty() && IsBlankByte(s.front());
             const std::size_t before = out.text.size();
             AppendCollapsedText(s, out.text, pending);

@@ -75,10 +75,12 @@ TEST(ArticleExtraction, EnglishPageGivesItsPartsWithoutTheBoilerplate) {
     for (const char* boilerplate : {"Share on", "Tweet", "Copyright", "Related", "Ferry service", "waited for",
                                     "Most read", "About us", "Home", "Council votes"})
         EXPECT_FALSE(Has(body, boilerplate)) << boilerplate << " in\n" << body;
-    EXPECT_TRUE(Has(body, "The bridge in 1990.")); // the caption belongs to the body
+    // A caption stays with its picture in the HTML; the text is the article's own.
+    EXPECT_FALSE(Has(body, "The bridge in 1990."));
     const std::string html = U(a.bodyHtml);
     // The picture stays, with the address it loads late from.
-    EXPECT_TRUE(Has(html, "<img src=\"/img/bridge.jpg\" alt=\"The bridge\">")) << html;
+    EXPECT_TRUE(Has(html, "<img src=\"/img/bridge.jpg\" alt=\"The bridge\"><figcaption>The bridge in 1990."))
+        << html;
     EXPECT_TRUE(Has(html, "<p>Residents, who had asked")) << html;
     EXPECT_FALSE(Has(html, "class=")) << html;
     EXPECT_FALSE(Has(html, "share")) << html;
