@@ -66,13 +66,13 @@ template <std::size_t N> bool In(const std::array<std::string_view, N>& set, std
 // "-" and "_") for the short ones, anywhere for the long ones.
 constexpr std::array<std::string_view, 27> kBadTokens = {
     "ad",     "ads",   "adv",   "nav",    "menu",   "foot",   "footer", "widget", "tags",
-    "tag",    "popup", "modal", "login",  "pager",  "banner", "promo",  "rank",   "meta",
+    "tag",    "popup", "dialog", "login",  "pager",  "banner", "promo",  "rank",   "meta",
     "info",   "date",  "time",  "source", "author", "tools",  "print",  "editor", "dateline"};
-constexpr std::array<std::string_view, 30> kBadParts = {
+constexpr std::array<std::string_view, 28> kBadParts = {
     "comment",  "sidebar",    "related",   "share",      "social",    "sponsor",  "advert",   "breadcrumb",
     "recommend", "copyright", "newsletter", "subscribe", "pagination", "byline",   "masthead", "toolbar",
     "disclaimer", "signup",   "cookie",    "outbrain",   "taboola",   "popular",  "trending", "mostread",
-    "most-read", "readmore",  "read-more", "author-bio", "donate",    "xgxw"};
+    "most-read", "author-bio", "donate",   "xgxw"};
 constexpr std::array<std::string_view, 7> kGoodTokens = {"body", "main", "text", "post", "detail", "txt", "zw"};
 constexpr std::array<std::string_view, 6> kGoodParts = {"article", "content", "entry", "story", "zhengwen",
                                                         "artibody"};
