@@ -299,7 +299,8 @@ bool BodyFinder::Drop(int i, float total) const {
                 return true;
     if (name == "header" && e.text < total * 0.3f)
         return true;
-    if ((e.flags & kBlock) && density > 0.5f && e.text < total * 0.5f && !(e.flags & kLinkTag))
+    // Lists of links; a quotation (an embedded post) keeps its links.
+    if ((e.flags & kBlock) && density > 0.5f && e.text < total * 0.5f && name != "blockquote")
         return true;
     if ((e.flags & kBlock) && e.text < 200) {
         const std::string text = TextOf(e.node, 600);
@@ -498,7 +499,7 @@ ArticleBody BodyFinder::Find() {
     for (bool climbed = true; climbed;) {
         climbed = false;
         int up = els_[best].parent;
-        for (int level = 0; level < 3 && up > 0; ++level, up = els_[up].parent) {
+        for (int level = 0; level < 5 && up > 0; ++level, up = els_[up].parent) {
             if (LinkDensity(up) > 0.35f)
                 break;
             if (els_[up].mass >= els_[best].mass * 1.25f) {
