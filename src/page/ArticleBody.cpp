@@ -389,6 +389,7 @@ void BodyFinder::Emit(int root, float total, ArticleBody& out) const {
         int nextElement; // index of the next element child
         bool kept;       // whether its tags are written
         bool quiet;      // a picture's caption: in the HTML beside its picture, not in the text
+        std::string_view tag;
     };
     std::vector<Frame> stack;
     auto open = [&](int i) {
@@ -397,10 +398,14 @@ void BodyFinder::Emit(int root, float total, ArticleBody& out) const {
         const bool quiet = (!stack.empty() && stack.back().quiet) || name == "figcaption" ||
                            ContainsLower(LowerCopy(AttributeOf(e.node, "class")), "caption");
         const bool kept = In(kKeptTags, name) || name == "picture";
+        // A body taken from a table cell or a list item stands alone as a division.
+        const bool part = name == "td" || name == "th" || name == "tr" || name == "tbody" || name == "li" ||
+                          name == "dd" || name == "thead" || name == "tfoot";
+        const std::string_view tag = i == root && part ? std::string_view("div") : name;
         if (e.flags & kBlock || name == "br")
             out.text += '\n';
         if (kept && name != "picture")
-            AppendStart(e.node, name, out.html);
+            AppendStart(e.node, tag, out.html);
         if (VoidTag(name) || name == "picture") {
             if (name == "picture") {
                 // The first picture inside stands for all its sources.
@@ -412,17 +417,16 @@ void BodyFinder::Emit(int root, float total, ArticleBody& out) const {
             }
             return;
         }
-        stack.push_back({i, e.node->children, i + 1, kept, quiet});
+        stack.push_back({i, e.node->children, i + 1, kept, quiet, tag});
     };
     open(root);
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (!f.next) {
             const Element& e = els_[f.element];
-            const std::string_view name = NameOf(e.node);
             if (f.kept) {
                 out.html += "</";
-                out.html += name;
+                out.html += f.tag;
                 out.html += '>';
             }
             if (e.flags & kBlock)

@@ -148,11 +148,47 @@ ArticleTitle FindArticleTitle(const ParsedPage& page, const std::vector<JsonValu
         if (best)
             return {best->text, best->node};
     }
+    // The element that shows a title: a heading, else the first short element whose whole text it is
+    // (a table cell, a div with a class of its own).
     auto headingFor = [&](const std::string& text) -> const xmlNode* {
         const std::string k = Key(text);
+        if (k.empty())
+            return nullptr;
         for (const Heading& h : headings)
             if (Key(h.text) == k)
                 return h.node;
+        int budget = 20000; // elements looked at; the title is printed near the top
+        for (const xmlNode* n = body; n && --budget > 0;) {
+            bool descend = IsElement(n) && NameOf(n) != "script" && NameOf(n) != "style";
+            if (descend && NameOf(n) != "body" && NameOf(n) != "title") {
+                const std::string t = TextOf(n, text.size() * 2 + 16);
+                if (t.size() <= text.size() * 2 + 16 && Key(t) == k) {
+                    // The innermost element with that text.
+                    const xmlNode* inner = n;
+                    for (bool deeper = true; deeper;) {
+                        deeper = false;
+                        for (const xmlNode* c = inner->children; c; c = c->next)
+                            if (IsElement(c) && Key(TextOf(c, text.size() * 2 + 16)) == k) {
+                                inner = c;
+                                deeper = true;
+                                break;
+                            }
+                    }
+                    return inner;
+                }
+                if (t.size() < k.size())
+                    descend = false;
+            }
+            if (descend && n->children) {
+                n = n->children;
+                continue;
+            }
+            while (n && n != body && !n->next)
+                n = n->parent;
+            if (!n || n == body)
+                break;
+            n = n->next;
+        }
         return nullptr;
     };
     if (!meta.empty()) {

@@ -117,6 +117,30 @@ TEST(ArticleExtraction, ChinesePageGivesItsPartsFromTheLinesByTheTitle) {
     EXPECT_TRUE(Has(U(a.bodyHtml), "<img src=\"/uploads/park.jpg\">"));
 }
 
+// An older site laid out in tables: no heading element, the body a table cell with line breaks.
+const std::string kTablePage =
+    "<html><head><meta charset=\"utf-8\"><title>关于开展2024年春季植树活动的通知 - 某某市人民政府</title></head>\n"
+    "<body><table width=\"100%\"><tr><td><a href=\"/\">网站首页</a> <a href=\"/zwgk/\">政务公开</a> <a href=\"/bsfw/\">办事服务</a></td></tr></table>\n"
+    "<table width=\"1000\" align=\"center\"><tr><td width=\"200\" valign=\"top\"><ul><li><a href=\"/a\">通知公告</a></li><li><a href=\"/b\">政策文件</a></li></ul></td>\n"
+    "<td valign=\"top\"><table width=\"100%\"><tr><td align=\"center\" class=\"bt\">关于开展2024年春季植树活动的通知</td></tr>\n"
+    "<tr><td align=\"center\">发布日期：2024-03-01　　来源：市林业局　　浏览次数：<span>328</span></td></tr>\n"
+    "<tr><td class=\"nr\">各区县人民政府，市政府各部门：<br>　　为进一步推进国土绿化，改善城市生态环境，经市政府同意，决定于三月开展全市春季植树活动。现将有关事项通知如下：<br>　　一、活动时间：2024年3月9日至3月31日。<br>　　二、活动地点：各区县自行确定，原则上选择城市周边荒山、河道两岸等区域。<br>　　三、有关要求：各单位要高度重视，精心组织，确保活动安全有序，植树成活率达到百分之九十以上。<br><p align=\"right\">某某市人民政府办公室<br>2024年2月28日</p></td></tr>\n"
+    "<tr><td align=\"right\">【<a href=\"javascript:window.print()\">打印本页</a>】【<a href=\"javascript:window.close()\">关闭窗口</a>】</td></tr></table></td></tr></table>\n"
+    "<table><tr><td align=\"center\">主办：某某市人民政府办公室　版权所有　备案号：某ICP备12345678号</td></tr></table></body></html>\n";
+
+TEST(ArticleExtraction, TableLayoutGivesTheCellAndTheLinesByTheTitleCell) {
+    const Article a = Extract(kTablePage);
+    EXPECT_EQ(U(a.title), "关于开展2024年春季植树活动的通知");
+    EXPECT_EQ(U(a.publishTime), "2024-03-01");
+    EXPECT_EQ(U(a.source), "市林业局");
+    const std::string body = U(a.bodyText);
+    EXPECT_EQ(FirstLine(body), "各区县人民政府，市政府各部门：");
+    EXPECT_EQ(LastLine(body), "2024年2月28日");
+    for (const char* boilerplate : {"打印", "关闭", "版权所有", "政务公开", "浏览次数"})
+        EXPECT_FALSE(Has(body, boilerplate)) << boilerplate << " in\n" << body;
+    EXPECT_EQ(U(a.bodyHtml).substr(0, 5), "<div>");
+}
+
 TEST(ArticleExtraction, ThePagesOwnHintsWinOverLongerText) {
     // JSON-LD names the headline, time and author; itemprop marks the body, though a longer block of
     // text sits beside it.
