@@ -100,7 +100,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The earliest valid date of text, formatted; pos (when given) receives where it starts.
 std::string EarliestDate(std::string_view text, std::time_t now, std::size_t* pos = nullptr) {
-    const std::string s(text);
+    // Dates stand early in the texts looked at; a bound keeps the matcher's work small.
+    const std::string s(text.substr(0, 4096));
     std::string best;
     std::size_t bestAt = std::string::npos;
     auto consider = [&](const std::regex& r, auto read) {

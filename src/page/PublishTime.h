@@ -17,7 +17,8 @@ namespace gleaner {
 
 /// The first date of UTF-8 text as "YYYY-MM-DD", with "HH:MM:SS" after a blank when a time of
 /// day follows it (seconds 00 when not given). Dates before 1990 or after the day following now
-/// (UTC) are no publish times and give nothing, as does text without a date.
+/// (UTC) are no publish times and give nothing, as does text without a date. Only the first 4 KiB
+/// of text are looked at.
 std::string NormaliseDateTime(std::string_view utf8, std::time_t now);
 
 /// The publish time of a page, normalised as above; empty when the page says none. title: the
