@@ -11,7 +11,9 @@
 namespace gleaner {
 namespace {
 
-std::string WithoutFragment(const std::string& address) { return address.substr(0, address.find('#')); }
+std::string WithoutFragment(const std::string& address) {
+    return address.substr(0, address.find('#'));
+}
 
 std::string NextAddress(const ArticlePage& page, const PageSubject& subject, const PageRule* next) {
     Text captured;
@@ -29,8 +31,8 @@ std::string NextAddress(const ArticlePage& page, const PageSubject& subject, con
 
 } // namespace
 
-JoinedArticle FollowArticlePages(const ArticlePage& first, const PageRule* next, int most,
-                                 const TakeArticlePage& take, std::time_t now) {
+JoinedArticle FollowArticlePages(const ArticlePage& first, const PageRule* next, int most, const TakeArticlePage& take,
+                                 std::time_t now) {
     JoinedArticle joined;
     std::set<std::string> seen{WithoutFragment(first.base)};
     const Text site = UrlHost(first.base, false, true);
@@ -48,8 +50,7 @@ JoinedArticle FollowArticlePages(const ArticlePage& first, const PageRule* next,
         if (joined.pages >= most)
             break;
         const std::string address = NextAddress(page, subject, next);
-        if (address.empty() || !seen.insert(WithoutFragment(address)).second ||
-            UrlHost(address, false, true) != site)
+        if (address.empty() || !seen.insert(WithoutFragment(address)).second || UrlHost(address, false, true) != site)
             break;
         ArticlePage taken = take(address);
         if (taken.base.empty())

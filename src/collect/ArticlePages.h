@@ -32,7 +32,7 @@ struct JoinedArticle {
 
 /// first: the first page, already taken. next: the rule giving the next page's address; null or
 /// empty finds it by itself. most: pages taken at most, the first included (below 1: one).
-JoinedArticle FollowArticlePages(const ArticlePage& first, const PageRule* next, int most,
-                                 const TakeArticlePage& take, std::time_t now);
+JoinedArticle FollowArticlePages(const ArticlePage& first, const PageRule* next, int most, const TakeArticlePage& take,
+                                 std::time_t now);
 
 } // namespace gleaner

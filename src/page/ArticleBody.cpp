@@ -48,15 +48,15 @@ struct Element {
 };
 
 constexpr std::array<std::string_view, 29> kSkipTags = {
-    "script", "style",  "noscript", "template", "iframe", "object", "embed",  "svg",    "canvas",   "nav",
-    "aside",  "footer", "button",   "input",    "select", "option", "textarea", "head", "link",     "meta",
+    "script", "style",  "noscript", "template", "iframe", "object", "embed",    "svg",   "canvas",  "nav",
+    "aside",  "footer", "button",   "input",    "select", "option", "textarea", "head",  "link",    "meta",
     "dialog", "menu",   "audio",    "video",    "map",    "frame",  "frameset", "label", "datalist"};
 
 constexpr std::array<std::string_view, 36> kBlockTags = {
-    "p",      "div",    "section", "article", "main",  "td",      "th",    "li",     "ul",
-    "ol",     "dl",     "dt",      "dd",      "blockquote", "pre", "h1",   "h2",     "h3",
-    "h4",     "h5",     "h6",      "table",   "tr",    "tbody",   "thead", "tfoot",  "figure",
-    "figcaption", "header", "center", "form", "address", "body",  "hr",    "caption", "fieldset"};
+    "p",          "div",    "section", "article", "main",       "td",    "th",    "li",      "ul",
+    "ol",         "dl",     "dt",      "dd",      "blockquote", "pre",   "h1",    "h2",      "h3",
+    "h4",         "h5",     "h6",      "table",   "tr",         "tbody", "thead", "tfoot",   "figure",
+    "figcaption", "header", "center",  "form",    "address",    "body",  "hr",    "caption", "fieldset"};
 
 template <std::size_t N> bool In(const std::array<std::string_view, N>& set, std::string_view name) {
     return std::find(set.begin(), set.end(), name) != set.end();
@@ -65,17 +65,16 @@ template <std::size_t N> bool In(const std::array<std::string_view, N>& set, std
 // Words of class and id values that mark boilerplate or content. Whole tokens (split at blanks,
 // "-" and "_") for the short ones, anywhere for the long ones.
 constexpr std::array<std::string_view, 27> kBadTokens = {
-    "ad",     "ads",   "adv",   "nav",    "menu",   "foot",   "footer", "widget", "tags",
-    "tag",    "popup", "dialog", "login",  "pager",  "banner", "promo",  "rank",   "meta",
-    "info",   "date",  "time",  "source", "author", "tools",  "print",  "editor", "dateline"};
+    "ad",   "ads",   "adv",    "nav",    "menu",   "foot",   "footer", "widget", "tags",
+    "tag",  "popup", "dialog", "login",  "pager",  "banner", "promo",  "rank",   "meta",
+    "info", "date",  "time",   "source", "author", "tools",  "print",  "editor", "dateline"};
 constexpr std::array<std::string_view, 28> kBadParts = {
-    "comment",  "sidebar",    "related",   "share",      "social",    "sponsor",  "advert",   "breadcrumb",
-    "recommend", "copyright", "newsletter", "subscribe", "pagination", "byline",   "masthead", "toolbar",
-    "disclaimer", "signup",   "cookie",    "outbrain",   "taboola",   "popular",  "trending", "mostread",
-    "most-read", "author-bio", "donate",   "xgxw"};
+    "comment",    "sidebar",   "related",    "share",      "social",     "sponsor",    "advert",
+    "breadcrumb", "recommend", "copyright",  "newsletter", "subscribe",  "pagination", "byline",
+    "masthead",   "toolbar",   "disclaimer", "signup",     "cookie",     "outbrain",   "taboola",
+    "popular",    "trending",  "mostread",   "most-read",  "author-bio", "donate",     "xgxw"};
 constexpr std::array<std::string_view, 7> kGoodTokens = {"body", "main", "text", "post", "detail", "txt", "zw"};
-constexpr std::array<std::string_view, 6> kGoodParts = {"article", "content", "entry", "story", "zhengwen",
-                                                        "artibody"};
+constexpr std::array<std::string_view, 6> kGoodParts = {"article", "content", "entry", "story", "zhengwen", "artibody"};
 
 float NameWeight(std::string_view value, bool& badName) {
     if (value.empty())
@@ -304,8 +303,8 @@ bool BodyFinder::Drop(int i, float total) const {
         return true;
     if ((e.flags & kBlock) && e.text < 200) {
         const std::string text = TextOf(e.node, 600);
-        if (ContainsAny(text, {"\xC2\xA9", "Copyright", "copyright", "版权所有", "All rights reserved",
-                               "未经授权", "转载请注明"}))
+        if (ContainsAny(text, {"\xC2\xA9", "Copyright", "copyright", "版权所有", "All rights reserved", "未经授权",
+                               "转载请注明"}))
             return true;
     }
     return false;
@@ -313,10 +312,9 @@ bool BodyFinder::Drop(int i, float total) const {
 
 // Tags the cleaned body keeps (others give their content only) and the attributes they keep.
 constexpr std::array<std::string_view, 38> kKeptTags = {
-    "p",     "br",    "hr",   "h2",      "h3",     "h4",      "h5",   "h6",    "ul",  "ol",
-    "li",    "dl",    "dt",   "dd",      "blockquote", "pre", "code", "table", "thead", "tbody",
-    "tfoot", "tr",    "td",   "th",      "caption", "img",   "figure", "figcaption", "a", "b",
-    "strong", "i",    "em",   "u",       "sub",    "sup",     "div",  "section"};
+    "p",      "br",         "hr",  "h2",   "h3",     "h4",    "h5",    "h6",    "ul",  "ol",  "li",  "dl",      "dt",
+    "dd",     "blockquote", "pre", "code", "table",  "thead", "tbody", "tfoot", "tr",  "td",  "th",  "caption", "img",
+    "figure", "figcaption", "a",   "b",    "strong", "i",     "em",    "u",     "sub", "sup", "div", "section"};
 
 void AppendEscapedUtf8(std::string_view s, bool attribute, std::string& out) {
     for (char c : s) {
@@ -380,7 +378,9 @@ void AppendStart(const xmlNode* e, std::string_view name, std::string& out) {
     out += '>';
 }
 
-bool VoidTag(std::string_view name) { return name == "br" || name == "hr" || name == "img"; }
+bool VoidTag(std::string_view name) {
+    return name == "br" || name == "hr" || name == "img";
+}
 
 void BodyFinder::Emit(int root, float total, ArticleBody& out) const {
     struct Frame {
@@ -528,7 +528,8 @@ ArticleBody BodyFinder::Find() {
                 continue;
             bool join = i == best;
             if (!join && s.weight >= 0) {
-                const float bonus = !bestClass.empty() && AttributeOf(s.node, "class") == bestClass ? bestScore * 0.2f : 0;
+                const float bonus =
+                    !bestClass.empty() && AttributeOf(s.node, "class") == bestClass ? bestScore * 0.2f : 0;
                 const float density = LinkDensity(i);
                 join = (s.score > 0 && Final(i) + bonus >= threshold) ||
                        ((s.flags & kBlock) && s.inlineText >= 80 && density < 0.25f) ||

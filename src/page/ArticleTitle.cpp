@@ -45,8 +45,8 @@ std::string Collapsed(std::string_view s) {
     return std::string(TrimUtf8(out));
 }
 
-constexpr std::array<std::string_view, 10> kSeparators = {" | ", " - ", " – ", " — ", "_", "｜", " :: ", " » ",
-                                                          "丨", " · "};
+constexpr std::array<std::string_view, 10> kSeparators = {" | ", " - ",  " – ", " — ", "_",
+                                                          "｜",  " :: ", " » ", "丨",  " · "};
 
 } // namespace
 

@@ -32,9 +32,9 @@ std::string WithoutBy(std::string s) {
     return s;
 }
 
-const std::vector<std::string_view> kStops = {"  ", "\n", "|", "丨", "｜", "【", "[", "(", "（", "发布", "时间", "日期",
-                                              "来源", "作者", "编辑", "责任编辑", "记者", "浏览", "阅读", "点击", "字号", "，",
-                                              "。", "；", ";"};
+const std::vector<std::string_view> kStops = {
+    "  ",   "\n",   "|",        "丨",   "｜",   "【",   "[",    "(",    "（", "发布", "时间", "日期", "来源",
+    "作者", "编辑", "责任编辑", "记者", "浏览", "阅读", "点击", "字号", "，", "。",   "；",   ";"};
 
 } // namespace
 
@@ -118,7 +118,8 @@ Byline FindByline(const ParsedPage& page, const std::vector<JsonValue>& ld, std:
         if (b.author.empty())
             b.author = *candidate;
     if (b.author.empty())
-        b.author = LabelledValue(nearTitle, {"作者：", "作者:", "作者 ", "文／", "文/", "记者：", "记者:", "记者 ", "撰文："});
+        b.author =
+            LabelledValue(nearTitle, {"作者：", "作者:", "作者 ", "文／", "文/", "记者：", "记者:", "记者 ", "撰文："});
     if (b.author.empty()) {
         // "By Jane Doe" at the start of a line.
         std::size_t start = 0;

@@ -14,7 +14,9 @@ inline std::string_view NameOf(const xmlNode* n) {
     return n && n->name ? std::string_view(reinterpret_cast<const char*>(n->name)) : std::string_view();
 }
 
-inline bool IsElement(const xmlNode* n) { return n && n->type == XML_ELEMENT_NODE; }
+inline bool IsElement(const xmlNode* n) {
+    return n && n->type == XML_ELEMENT_NODE;
+}
 
 /// The value of an element's attribute (ASCII name, as the parser lowered it), empty when absent.
 inline std::string_view AttributeOf(const xmlNode* e, std::string_view name) {
@@ -33,7 +35,9 @@ inline bool HasAttribute(const xmlNode* e, std::string_view name) {
     return false;
 }
 
-inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
+inline char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c;
+}
 
 inline std::string LowerCopy(std::string_view s) {
     std::string out(s);
@@ -46,14 +50,16 @@ inline bool ContainsLower(std::string_view haystackLower, std::string_view needl
     return haystackLower.find(needle) != std::string_view::npos;
 }
 
-inline bool IsBlankByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+inline bool IsBlankByte(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
 
 /// Appends UTF-8 text with runs of white space (and no-break spaces) made one blank.
 inline void AppendCollapsedText(std::string_view s, std::string& out, bool& pendingBlank) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
-        const bool nbsp = static_cast<unsigned char>(c) == 0xC2 && i + 1 < s.size() &&
-                          static_cast<unsigned char>(s[i + 1]) == 0xA0;
+        const bool nbsp =
+            static_cast<unsigned char>(c) == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xA0;
         if (IsBlankByte(c) || nbsp) {
             if (nbsp)
                 ++i;
@@ -118,7 +124,9 @@ inline std::string_view TrimUtf8(std::string_view s) {
 /// The code point at s[i] (UTF-8; a bad byte gives itself) and the step to the next one.
 inline char32_t DecodeAt(std::string_view s, std::size_t i, std::size_t& step) {
     const auto b = static_cast<unsigned char>(s[i]);
-    auto cont = [&](std::size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
+    auto cont = [&](std::size_t k) {
+        return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    };
     if (b < 0x80) {
         step = 1;
         return b;

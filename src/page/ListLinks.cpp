@@ -64,8 +64,8 @@ bool UsableHref(std::string_view href) {
     return lower.rfind("javascript:", 0) != 0 && lower.rfind("mailto:", 0) != 0 && lower.rfind("tel:", 0) != 0;
 }
 
-constexpr std::array<std::string_view, 14> kPagingWords = {"下一页", "上一页", "下页", "上页", "首页", "尾页", "末页",
-                                                           "更多", "more", "next", "prev", "previous", "»", "«"};
+constexpr std::array<std::string_view, 14> kPagingWords = {
+    "下一页", "上一页", "下页", "上页", "首页", "尾页", "末页", "更多", "more", "next", "prev", "previous", "»", "«"};
 
 bool PagingOrLabel(const std::string& text) {
     const std::string lower = LowerCopy(text);
@@ -183,8 +183,8 @@ std::string NextPageLink(const ParsedPage& page) {
             const std::string cls = LowerCopy(AttributeOf(n, "class"));
             if (!text.empty() && text.size() < 5 &&
                 std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-                (name != "li" || ContainsLower(cls, "active") || ContainsLower(cls, "current")) &&
-                n->children && !(IsElement(n->children) && NameOf(n->children) == "a"))
+                (name != "li" || ContainsLower(cls, "active") || ContainsLower(cls, "current")) && n->children &&
+                !(IsElement(n->children) && NameOf(n->children) == "a"))
                 current = n;
         }
     }

@@ -20,7 +20,9 @@ struct Found {
     int year = 0, month = 0, day = 0, hour = -1, minute = 0, second = 0;
 };
 
-bool LeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool LeapYear(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 bool Valid(const Found& f, std::time_t now) {
     static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -43,8 +45,8 @@ std::string Format(const Found& f) {
     if (f.hour < 0)
         std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", f.year, f.month, f.day);
     else
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", f.year, f.month, f.day, f.hour,
-                      f.minute, f.second);
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", f.year, f.month, f.day, f.hour, f.minute,
+                      f.second);
     return buffer;
 }
 
@@ -58,7 +60,9 @@ int MonthOf(std::string name) {
     return 0;
 }
 
-int Number(const std::ssub_match& m) { return m.matched ? std::stoi(m.str()) : -1; }
+int Number(const std::ssub_match& m) {
+    return m.matched ? std::stoi(m.str()) : -1;
+}
 
 void TimeOfDay(const std::smatch& m, std::size_t h, Found& f, std::size_t ampm = 0) {
     if (!m[h].matched)
@@ -75,7 +79,8 @@ void TimeOfDay(const std::smatch& m, std::size_t h, Found& f, std::size_t ampm =
     }
 }
 
-const std::string kTime = R"((?:\s*(?:T|at|,)?\s*(\d{1,2})\s*(?::|：|时|點|点)\s*(\d{1,2})(?:\s*(?::|：|分)\s*(\d{1,2}))?)?)";
+const std::string kTime =
+    R"((?:\s*(?:T|at|,)?\s*(\d{1,2})\s*(?::|：|时|點|点)\s*(\d{1,2})(?:\s*(?::|：|分)\s*(\d{1,2}))?)?)";
 const std::string kMonthName = R"((Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)[a-z]*\.?)";
 
 const std::regex& NumericDate() {
@@ -96,7 +101,9 @@ const std::regex& DayFirst() {
     return r;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // The earliest valid date of text, formatted; pos (when given) receives where it starts.
 std::string EarliestDate(std::string_view text, std::time_t now, std::size_t* pos = nullptr) {
@@ -158,8 +165,9 @@ bool SkippedForText(const xmlNode* n) {
     return name == "script" || name == "style" || name == "noscript" || name == "template";
 }
 
-constexpr std::array<std::string_view, 12> kLabels = {
-    "发布时间", "发表时间", "发布日期", "时间：", "时间:", "日期：", "日期:", "发表于", "发布于", "更新时间", "Published", "Posted"};
+constexpr std::array<std::string_view, 12> kLabels = {"发布时间", "发表时间", "发布日期",  "时间：",
+                                                      "时间:",    "日期：",   "日期:",     "发表于",
+                                                      "发布于",   "更新时间", "Published", "Posted"};
 
 // The date that follows a label such as 发布时间： in text, searched from the first label on.
 std::string LabelledDate(std::string_view text, std::time_t now) {
@@ -183,7 +191,9 @@ std::string LabelledDate(std::string_view text, std::time_t now) {
 
 } // namespace
 
-std::string NormaliseDateTime(std::string_view utf8, std::time_t now) { return EarliestDate(utf8, now); }
+std::string NormaliseDateTime(std::string_view utf8, std::time_t now) {
+    return EarliestDate(utf8, now);
+}
 
 namespace {
 
@@ -214,7 +224,9 @@ std::string TextFrom(const xmlNode* first, std::size_t limit) {
 
 } // namespace
 
-std::string TextAfter(const xmlNode* from, std::size_t limit) { return TextFrom(NextInOrder(from, false), limit); }
+std::string TextAfter(const xmlNode* from, std::size_t limit) {
+    return TextFrom(NextInOrder(from, false), limit);
+}
 
 std::string FindPublishTime(const ParsedPage& page, const std::vector<JsonValue>& ld, const xmlNode* title,
                             std::time_t now) {
@@ -223,11 +235,24 @@ std::string FindPublishTime(const ParsedPage& page, const std::vector<JsonValue>
         if (!date.empty())
             return date;
     }
-    static constexpr std::array<std::string_view, 18> kMetaNames = {
-        "article:published_time", "og:published_time", "datepublished", "pubdate", "publishdate",
-        "publish_date", "publication_date", "publish-date", "article.published", "sailthru.date",
-        "parsely-pub-date", "dc.date.issued", "dcterms.created", "dc.date", "date", "og:release_date",
-        "article:published", "weibo: article:create_at"};
+    static constexpr std::array<std::string_view, 18> kMetaNames = {"article:published_time",
+                                                                    "og:published_time",
+                                                                    "datepublished",
+                                                                    "pubdate",
+                                                                    "publishdate",
+                                                                    "publish_date",
+                                                                    "publication_date",
+                                                                    "publish-date",
+                                                                    "article.published",
+                                                                    "sailthru.date",
+                                                                    "parsely-pub-date",
+                                                                    "dc.date.issued",
+                                                                    "dcterms.created",
+                                                                    "dc.date",
+                                                                    "date",
+                                                                    "og:release_date",
+                                                                    "article:published",
+                                                                    "weibo: article:create_at"};
     // Metadata, <time> and itemprop elements in one walk, kept by the rank of what names them.
     std::string best;
     std::size_t bestRank = kMetaNames.size() + 2;

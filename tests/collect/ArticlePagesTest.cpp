@@ -57,7 +57,8 @@ struct Chain {
         const std::string first = site.Url("/a_1.html");
         ArticlePage page = Take(first);
         taken = 0;
-        return FollowArticlePages(page, rule, most, [this](const std::string& a) { return Take(a); }, kNow);
+        return FollowArticlePages(
+            page, rule, most, [this](const std::string& a) { return Take(a); }, kNow);
     }
 };
 
@@ -104,7 +105,8 @@ TEST(ArticlePages, ChainsEndAtLoopsOtherSitesAndTheMostPages) {
     }
     {
         // A page that fails ends the chain with what was taken.
-        Chain chain([](int n) { return n == 2 ? std::string("/missing.html") : "a_" + std::to_string(n + 1) + ".html"; });
+        Chain chain(
+            [](int n) { return n == 2 ? std::string("/missing.html") : "a_" + std::to_string(n + 1) + ".html"; });
         EXPECT_EQ(PageNumbers(chain.Follow(20)), (Strings{"1", "2"}));
     }
 }

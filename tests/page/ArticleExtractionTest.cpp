@@ -22,12 +22,20 @@ Article Extract(const std::string& htmlUtf8) {
     return ExtractArticle(page, kNow);
 }
 
-std::string U(const Text& t) { return ToUtf8(t); }
+std::string U(const Text& t) {
+    return ToUtf8(t);
+}
 
-bool Has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+bool Has(const std::string& text, const std::string& what) {
+    return text.find(what) != std::string::npos;
+}
 
-std::string FirstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
-std::string LastLine(const std::string& s) { return s.substr(s.rfind('\n') + 1); }
+std::string FirstLine(const std::string& s) {
+    return s.substr(0, s.find('\n'));
+}
+std::string LastLine(const std::string& s) {
+    return s.substr(s.rfind('\n') + 1);
+}
 
 const std::string kEnglishParagraphs =
     "<p>The council voted on Tuesday to rebuild the old bridge, ending a debate that has run, with pauses, for "
@@ -79,8 +87,7 @@ TEST(ArticleExtraction, EnglishPageGivesItsPartsWithoutTheBoilerplate) {
     EXPECT_FALSE(Has(body, "The bridge in 1990."));
     const std::string html = U(a.bodyHtml);
     // The picture stays, with the address it loads late from.
-    EXPECT_TRUE(Has(html, "<img src=\"/img/bridge.jpg\" alt=\"The bridge\"><figcaption>The bridge in 1990."))
-        << html;
+    EXPECT_TRUE(Has(html, "<img src=\"/img/bridge.jpg\" alt=\"The bridge\"><figcaption>The bridge in 1990.")) << html;
     EXPECT_TRUE(Has(html, "<p>Residents, who had asked")) << html;
     EXPECT_FALSE(Has(html, "class=")) << html;
     EXPECT_FALSE(Has(html, "share")) << html;
@@ -110,7 +117,8 @@ TEST(ArticleExtraction, ChinesePageGivesItsPartsFromTheLinesByTheTitle) {
     EXPECT_EQ(U(a.source), "某某日报");
     EXPECT_EQ(U(a.author), "张三");
     const std::string body = U(a.bodyText);
-    EXPECT_EQ(FirstLine(body), "本报讯 今年，我市在城东、城南和城西各新建一座公园，总面积达到一百二十公顷，预计五月全部开放。");
+    EXPECT_EQ(FirstLine(body),
+              "本报讯 今年，我市在城东、城南和城西各新建一座公园，总面积达到一百二十公顷，预计五月全部开放。");
     EXPECT_EQ(LastLine(body), "市民李女士说，家门口有了公园，以后散步、带孩子玩都方便多了，希望能早日开放。");
     for (const char* boilerplate : {"分享到", "相关新闻", "城北公园", "热点", "版权所有", "首页", "来源"})
         EXPECT_FALSE(Has(body, boilerplate)) << boilerplate << " in\n" << body;
@@ -120,13 +128,25 @@ TEST(ArticleExtraction, ChinesePageGivesItsPartsFromTheLinesByTheTitle) {
 // An older site laid out in tables: no heading element, the body a table cell with line breaks.
 const std::string kTablePage =
     "<html><head><meta charset=\"utf-8\"><title>关于开展2024年春季植树活动的通知 - 某某市人民政府</title></head>\n"
-    "<body><table width=\"100%\"><tr><td><a href=\"/\">网站首页</a> <a href=\"/zwgk/\">政务公开</a> <a href=\"/bsfw/\">办事服务</a></td></tr></table>\n"
-    "<table width=\"1000\" align=\"center\"><tr><td width=\"200\" valign=\"top\"><ul><li><a href=\"/a\">通知公告</a></li><li><a href=\"/b\">政策文件</a></li></ul></td>\n"
-    "<td valign=\"top\"><table width=\"100%\"><tr><td align=\"center\" class=\"bt\">关于开展2024年春季植树活动的通知</td></tr>\n"
+    "<body><table width=\"100%\"><tr><td><a href=\"/\">网站首页</a> <a href=\"/zwgk/\">政务公开</a> <a "
+    "href=\"/bsfw/\">办事服务</a></td></tr></table>\n"
+    "<table width=\"1000\" align=\"center\"><tr><td width=\"200\" valign=\"top\"><ul><li><a "
+    "href=\"/a\">通知公告</a></li><li><a href=\"/b\">政策文件</a></li></ul></td>\n"
+    "<td valign=\"top\"><table width=\"100%\"><tr><td align=\"center\" "
+    "class=\"bt\">关于开展2024年春季植树活动的通知</td></tr>\n"
     "<tr><td align=\"center\">发布日期：2024-03-01　　来源：市林业局　　浏览次数：<span>328</span></td></tr>\n"
-    "<tr><td class=\"nr\">各区县人民政府，市政府各部门：<br>　　为进一步推进国土绿化，改善城市生态环境，经市政府同意，决定于三月开展全市春季植树活动。现将有关事项通知如下：<br>　　一、活动时间：2024年3月9日至3月31日。<br>　　二、活动地点：各区县自行确定，原则上选择城市周边荒山、河道两岸等区域。<br>　　三、有关要求：各单位要高度重视，精心组织，确保活动安全有序，植树成活率达到百分之九十以上。<br><p align=\"right\">某某市人民政府办公室<br>2024年2月28日</p></td></tr>\n"
-    "<tr><td align=\"right\">【<a href=\"javascript:window.print()\">打印本页</a>】【<a href=\"javascript:window.close()\">关闭窗口</a>】</td></tr></table></td></tr></table>\n"
-    "<table><tr><td align=\"center\">主办：某某市人民政府办公室　版权所有　备案号：某ICP备12345678号</td></tr></table></body></html>\n";
+    "<tr><td "
+    "class=\"nr\">各区县人民政府，市政府各部门：<br>"
+    "　　为进一步推进国土绿化，改善城市生态环境，经市政府同意，决定于三月开展全市春季植树活动。现将有关事项通知如下：<"
+    "br>　　一、活动时间：2024年3月9日至3月31日。<br>"
+    "　　二、活动地点：各区县自行确定，原则上选择城市周边荒山、河道两岸等区域。<br>"
+    "　　三、有关要求：各单位要高度重视，精心组织，确保活动安全有序，植树成活率达到百分之九十以上。<br><p "
+    "align=\"right\">某某市人民政府办公室<br>2024年2月28日</p></td></tr>\n"
+    "<tr><td align=\"right\">【<a href=\"javascript:window.print()\">打印本页</a>】【<a "
+    "href=\"javascript:window.close()\">关闭窗口</a>】</td></tr></table></td></tr></table>\n"
+    "<table><tr><td "
+    "align=\"center\">主办：某某市人民政府办公室　版权所有　备案号：某ICP备12345678号</td></tr></table></body></"
+    "html>\n";
 
 TEST(ArticleExtraction, TableLayoutGivesTheCellAndTheLinesByTheTitleCell) {
     const Article a = Extract(kTablePage);
@@ -170,8 +190,8 @@ TEST(ArticleExtraction, TitleIsTheHeadingTheWindowTitleRepeats) {
         const char* title;
     } cases[] = {
         // An h1 that names the site loses to the one the window title repeats.
-        {"<title>Storm hits the coast - Example News</title>",
-         "<h1>Example News</h1><h1>Storm hits the coast</h1>", "Storm hits the coast"},
+        {"<title>Storm hits the coast - Example News</title>", "<h1>Example News</h1><h1>Storm hits the coast</h1>",
+         "Storm hits the coast"},
         // No heading: the window title without its site part.
         {"<title>大雨今晚抵达本市_天气_某某网</title>", "<p>x</p>", "大雨今晚抵达本市"},
         // og:title when no heading agrees.

@@ -42,7 +42,8 @@ TEST(ListLinks, TheRepeatedGroupOfArticleTitlesWins) {
 TEST(ListLinks, PagesWithoutAListGiveNothing) {
     for (const std::string& page :
          {std::string("<html><body><p>Just text, no links.</p></body></html>"), std::string(""),
-          std::string("<ul><li><a href=\"/1\">1</a></li><li><a href=\"/2\">2</a></li><li><a href=\"/3\">3</a></li></ul>"),
+          std::string(
+              "<ul><li><a href=\"/1\">1</a></li><li><a href=\"/2\">2</a></li><li><a href=\"/3\">3</a></li></ul>"),
           std::string("<a href=\"javascript:void(0)\">A link that leads nowhere at all</a>"
                       "<a href=\"#top\">Another link that leads nowhere at all</a>")})
         EXPECT_EQ(Links(page), Strings{}) << page;
