@@ -141,10 +141,15 @@ std::vector<std::string> FindListLinks(const ParsedPage& page) {
     float bestScore = 0;
     for (const auto& [shape, g] : groups) {
         const float mean = g.length / static_cast<float>(g.hrefs.size());
-        // Titles of articles, not labels; and a list, not one link.
-        if (g.hrefs.size() < 2 || mean < 10)
+        // A list, not one link; of titles rather than labels: short texts count for less.
+        if (g.hrefs.size() < 2 || mean < 6)
             continue;
-        const float score = g.length;
+        // Articles have numbered addresses (ids, dates) far more often than sections and menus.
+        const auto numbered = std::count_if(g.hrefs.begin(), g.hrefs.end(), [](const std::string& h) {
+            return std::any_of(h.begin(), h.end(), [](char c) { return c >= '0' && c <= '9'; });
+        });
+        const float score = g.length * std::min(mean / 20, 1.0f) *
+                            (0.2f + 0.8f * static_cast<float>(numbered) / static_cast<float>(g.hrefs.size()));
         if (!best || score > bestScore || (score == bestScore && g.first < best->first))
             best = &g, bestScore = score;
     }

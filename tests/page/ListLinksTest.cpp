@@ -39,6 +39,16 @@ TEST(ListLinks, TheRepeatedGroupOfArticleTitlesWins) {
     EXPECT_EQ(Links(page), (Strings{"/n/101.html", "/n/102.html", "n/103.html"}));
 }
 
+TEST(ListLinks, ShortTitlesStillBeatAMenuOfLabels) {
+    const std::string page = "<html><body><div><a href=\"/a\">国内新闻</a><a href=\"/b\">国际新闻</a>"
+                             "<a href=\"/c\">体育新闻</a><a href=\"/d\">财经新闻</a><a href=\"/e\">科技新闻</a>"
+                             "<a href=\"/f\">娱乐新闻</a><a href=\"/g\">汽车新闻</a><a href=\"/h\">房产新闻</a></div>"
+                             "<ul class=\"list\"><li><a href=\"/content/1_1.html\">标题1_1</a></li>"
+                             "<li><a href=\"/content/1_2.html\">标题1_2</a></li>"
+                             "<li><a href=\"/content/1_3.html\">标题1_3</a></li></ul></body></html>";
+    EXPECT_EQ(Links(page), (Strings{"/content/1_1.html", "/content/1_2.html", "/content/1_3.html"}));
+}
+
 TEST(ListLinks, PagesWithoutAListGiveNothing) {
     for (const std::string& page :
          {std::string("<html><body><p>Just text, no links.</p></body></html>"), std::string(""),
