@@ -280,6 +280,42 @@ bool ContainsAny(std::string_view text, std::initializer_list<std::string_view> 
     return false;
 }
 
+// A short line that is a label of the page around the article, not part of it.
+bool BoilerplateLine(std::string_view text) {
+    static constexpr std::array<std::string_view, 24> kLines = {"advertisement",
+                                                                "advert",
+                                                                "comments",
+                                                                "read more",
+                                                                "back to gallery",
+                                                                "related articles",
+                                                                "you may also like",
+                                                                "more",
+                                                                "subscribe",
+                                                                "share",
+                                                                "share this",
+                                                                "related",
+                                                                "广告",
+                                                                "相关阅读",
+                                                                "相关新闻",
+                                                                "推荐阅读",
+                                                                "延伸阅读",
+                                                                "返回顶部",
+                                                                "更多",
+                                                                "分享到",
+                                                                "扫一扫",
+                                                                "打印本页",
+                                                                "关闭窗口",
+                                                                "点击查看"};
+    std::string key;
+    for (char c : TrimUtf8(text))
+        if (c != ':' && c != '.' && c != '!' && c != '>')
+            key.push_back(LowerAscii(c));
+    for (std::string_view suffix : {"：", "…", " "})
+        while (key.size() >= suffix.size() && key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0)
+            key.resize(key.size() - suffix.size());
+    return In(kLines, key);
+}
+
 // Whether element i of a chosen body is boilerplate to leave out. total: the body's text.
 bool BodyFinder::Drop(int i, float total) const {
     const Element& e = els_[i];
@@ -305,6 +341,8 @@ bool BodyFinder::Drop(int i, float total) const {
         const std::string text = TextOf(e.node, 600);
         if (ContainsAny(text, {"\xC2\xA9", "Copyright", "copyright", "版权所有", "All rights reserved", "未经授权",
                                "转载请注明"}))
+            return true;
+        if (e.text < 40 && BoilerplateLine(text))
             return true;
     }
     return false;

@@ -101,7 +101,7 @@ const std::string kChinesePage =
     "<div class=\"content\" id=\"zoom\">"
     "　　本报讯 今年，我市在城东、城南和城西各新建一座公园，总面积达到一百二十公顷，预计五月全部开放。<br>"
     "　　据市园林局介绍，三座公园均设有步道、儿童游乐区和健身设施，其中城东公园还保留了原有的湿地。<br>"
-    "<img src=\"/uploads/park.jpg\"><br>"
+    "<img src=\"/uploads/park.jpg\"><br><div>广告</div>"
     "　　市民李女士说，家门口有了公园，以后散步、带孩子玩都方便多了，希望能早日开放。"
     "</div><div class=\"editor\">责任编辑：王五</div>"
     "<div class=\"share\">分享到：<a href=\"#\">微博</a><a href=\"#\">微信</a></div>"
@@ -120,7 +120,7 @@ TEST(ArticleExtraction, ChinesePageGivesItsPartsFromTheLinesByTheTitle) {
     EXPECT_EQ(FirstLine(body),
               "本报讯 今年，我市在城东、城南和城西各新建一座公园，总面积达到一百二十公顷，预计五月全部开放。");
     EXPECT_EQ(LastLine(body), "市民李女士说，家门口有了公园，以后散步、带孩子玩都方便多了，希望能早日开放。");
-    for (const char* boilerplate : {"分享到", "相关新闻", "城北公园", "热点", "版权所有", "首页", "来源"})
+    for (const char* boilerplate : {"分享到", "相关新闻", "城北公园", "热点", "版权所有", "首页", "来源", "广告"})
         EXPECT_FALSE(Has(body, boilerplate)) << boilerplate << " in\n" << body;
     EXPECT_TRUE(Has(U(a.bodyHtml), "<img src=\"/uploads/park.jpg\">"));
 }
