@@ -1,0 +1,93 @@
+#include "tasks/TaskRun.h"
+
+#include "collect/SavedFiles.h"
+#include "config/RulesFile.h"
+
+namespace gleaner {
+
+RunContext TaskRunContext(Task& task, const TaskRunPorts& ports) {
+    RunContext context;
+    context.programDir = task.Folder();
+    context.workingDir = task.Folder();
+    context.settings = &task.Settings();
+    context.results = &task.Results();
+    context.view = ports.view;
+    context.pane = ports.pane;
+    context.automation = ports.automation;
+    context.pictures = ports.pictures;
+    context.clock = ports.clock;
+    return context;
+}
+
+bool PrepareTaskRun(Task& task) {
+    CollectionSettings& settings = task.Settings();
+    settings.SetStopFlag("开"_t);
+    const RulesFile rules(task.Folder());
+    const std::int32_t twoLevel = rules.ReadRuleInt("采集二级页面"_t);
+    const std::int32_t repeatHours = rules.ReadRuleInt("定时时间"_t);
+    settings.Modify([&](CollectionValues& v) {
+        v.TwoLevel = twoLevel;
+        v.RepeatHours = repeatHours;
+    });
+    return twoLevel == 1;
+}
+
+Text OutcomeText(RunOutcome outcome) {
+    switch (outcome) {
+    case RunOutcome::Completed: return "完成"_t;
+    case RunOutcome::Stopped: return "已停止"_t;
+    case RunOutcome::Refused: return "失败"_t;
+    }
+    return {};
+}
+
+TaskState RunPreparedTask(Task& task, bool twoLevel, RunContext context, const TaskRunPorts& ports,
+                          RunSummary* summary) {
+    const Clock& clock = ports.clock ? *ports.clock : CurrentClock();
+    const Text started = TimeText(clock.Now());
+    RunSummary own;
+    context.summary = summary ? summary : &own;
+    CreateProgramFolders(context.programDir);
+    const RunOutcome outcome = twoLevel ? RunTwoLevel(context) : RunSingleLevel(context);
+    const std::int64_t rows = context.summary->rows;
+    task.UpdateRecord([&](TaskRecord& record) {
+        record.lastRun = started;
+        record.lastRows = rows;
+        record.lastOutcome = OutcomeText(outcome);
+        record.totalRows += rows;
+    });
+    if (ports.publish && ports.wantsPublishing && ports.wantsPublishing(task, outcome)) {
+        task.SetState(TaskState::Publishing);
+        ports.publish(task);
+    }
+    switch (outcome) {
+    case RunOutcome::Completed: return TaskState::Idle;
+    case RunOutcome::Stopped: return TaskState::Stopped;
+    case RunOutcome::Refused: return TaskState::Failed;
+    }
+    return TaskState::Failed;
+}
+
+void TaskView::SetStatus(const Text& status) { task_.SetStatus(status); }
+
+void TaskView::ShowPreview() {
+    if (out_)
+        out_->ShowPreview();
+}
+
+void TaskView::SetPreviewPicture(const Bytes& bmp) {
+    if (out_)
+        out_->SetPreviewPicture(bmp);
+}
+
+void TaskView::ShowMessage(const Text& message) {
+    if (out_)
+        out_->ShowMessage(message);
+}
+
+void TaskView::RunCompleted() {
+    if (out_)
+        out_->RunCompleted();
+}
+
+} // namespace gleaner
