@@ -21,7 +21,7 @@ inline constexpr int kExitUsage = 2;  // bad usage, or a mode this program canno
 inline constexpr int kExitIncomplete = 3;
 inline constexpr int kExitRequestFailed = kExitIncomplete;
 
-/// `run [--dir DIR]`. pane: the browser for the browser modes; null when this program has none.
+/// `run [--dir DIR] [--task NAME | --all]`. pane: the browser for the browser modes; null when this program has none.
 int RunCommand(const Args& args, BrowserPane* pane);
 /// True when `run` with these arguments needs the hidden browser: --publish, or [模拟人工] 1 or 2.
 bool RunNeedsBrowser(const Args& args);
@@ -31,6 +31,8 @@ int MatchCommand(const Args& args);
 int ExtractCommand(const Args& args);
 /// `get URL`.
 int GetCommand(const Args& args);
+/// `tasks [--dir DIR]`.
+int TasksCommand(const Args& args);
 /// `history [--dir DIR] [--forget FOLDER | --forget-published]`.
 int HistoryCommand(const Args& args);
 
@@ -39,6 +41,7 @@ extern const char* const kMatchHelp;
 extern const char* const kGetHelp;
 extern const char* const kExtractHelp;
 extern const char* const kHistoryHelp;
+extern const char* const kTasksHelp;
 
 } // namespace cli
 } // namespace gleaner

@@ -1,8 +1,10 @@
-// `gleaner-cli run`: start-up for the program folder, then one run as a click on "开启采集" starts it.
+// `gleaner-cli run`: start-up for the program folder, then one run as a click on "开启采集" starts it;
+// or one task's run, or every task's through the run queue.
 
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
 #include "cli/Json.h"
+#include "cli/RunSupport.h"
 
 #include "collect/LoginCookies.h"
 #include "collect/Runs.h"
@@ -12,13 +14,15 @@
 #include "output/ArticlePublisher.h"
 #include "output/PublishSettings.h"
 #include "output/SpreadsheetExport.h"
+#include "tasks/RunQueue.h"
+#include "tasks/TaskList.h"
+#include "tasks/TaskRun.h"
 
-#include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -26,7 +30,7 @@
 namespace gleaner::cli {
 
 const char* const kRunHelp =
-    "Usage: gleaner-cli run [--dir DIR] [--publish] [--export FILE]\n"
+    "Usage: gleaner-cli run [--dir DIR] [--task NAME | --all] [--publish] [--export FILE]\n"
     "\n"
     "Collects once with the rules of DIR/采集配置.txt (DIR: the program folder, default the current\n"
     "directory), as the button \"开启采集\" does: creates the folders 下载网页, 采集前保存备份 and\n"
@@ -51,122 +55,31 @@ const char* const kRunHelp =
     "\n"
     "The last line on stderr sums the run up: pages taken, pages failed, rows, files not saved.\n"
     "\n"
+    "Tasks: --task NAME runs the task NAME instead, the folder DIR/采集任务/NAME (\"默认任务\" is DIR\n"
+    "itself): its rules, files and history are in that folder, its publishing settings too when it has\n"
+    "its own 发布配置.txt (else DIR's). --all runs every task, at most [同时运行任务] of DIR/程序设置.txt at\n"
+    "once (default 2), the others waiting their turn; each status line then starts with \"[NAME] \", and\n"
+    "stdout has one JSON object per task instead of the rows: task, status (its exit status), outcome,\n"
+    "pages_taken, pages_failed, rows, files_not_saved. --export takes one task's rows, not --all's.\n"
+    "\n"
     "Exit status: 0 the run completed with nothing failed (and every row was published and exported),\n"
     "1 it stopped or was refused (or a row was not published, or the export failed), 2 bad usage,\n"
-    "3 it completed but some page failed or some file could not be saved.\n";
+    "3 it completed but some page failed or some file could not be saved. With --all: the worst of the\n"
+    "tasks' (2, then 1, then 3, then 0). A --task naming no task is bad usage, and nothing is fetched.\n";
 
 namespace {
 
-// Status texts and messages as UTF-8 lines on stderr, whole lines even from several threads.
-class StderrView final : public RunView {
-public:
-    void SetStatus(const Text& status) override { Line(status); }
-    void SetButtonCaption(const Text&) override {}
-    void ShowPreview() override {}
-    void SetPreviewPicture(const Bytes&) override {}
-    void ShowMessage(const Text& message) override { Line(message); }
-
-private:
-    void Line(const Text& text) {
-        const std::string line = ToUtf8(text) + "\n";
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
-    }
-    std::mutex mutex_;
-};
-
-// Passes the publisher's texts on and counts the rows it reports failed.
-class PublishTally final : public RunView {
-public:
-    explicit PublishTally(RunView& out) : out_(out) {}
-    void SetStatus(const Text& status) override {
-        if (status.rfind("发布失败了！"_t, 0) == 0)
-            ++failures_;
-        out_.SetStatus(status);
-    }
-    void SetButtonCaption(const Text& caption) override { out_.SetButtonCaption(caption); }
-    void ShowPreview() override {}
-    void SetPreviewPicture(const Bytes&) override {}
-    void ShowMessage(const Text& message) override { out_.ShowMessage(message); }
-    int Failures() const { return failures_; }
-
-private:
-    RunView& out_;
-    int failures_ = 0;
-};
-
-// Ctrl-C as a stop click. SIGINT is blocked in every thread and taken here, where locking the
-// settings is allowed (a signal handler may not).
-class StopOnInterrupt {
-public:
-    explicit StopOnInterrupt(CollectionSettings& settings) : settings_(settings) {
-        sigemptyset(&set_);
-        sigaddset(&set_, SIGINT);
-        sigaddset(&set_, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &set_, &previous_);
-        watcher_ = std::thread([this] { Watch(); });
-    }
-    // From now on there is no run to stop: the next Ctrl-C ends the program.
-    void RunEnded() { runEnded_ = true; }
-    ~StopOnInterrupt() {
-        done_ = true;
-        // Wakes the watcher at once rather than at the end of its slice, which every run would wait for.
-        pthread_kill(watcher_.native_handle(), SIGINT);
-        watcher_.join();
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-
-private:
-    void Watch() {
-        int interrupts = 0;
-        while (!done_) {
-            const timespec slice{0, 100 * 1000 * 1000};
-            const int signal = sigtimedwait(&set_, nullptr, &slice);
-            if (signal < 0)
-                continue; // time-out or EINTR
-            if (done_)
-                return; // the wake-up from the destructor
-            if (signal == SIGTERM || runEnded_ || ++interrupts >= 2)
-                ::_exit(128 + (signal == SIGTERM ? SIGTERM : SIGINT)); // every file is replaced atomically, so none is left cut
-            settings_.SetStopFlag("关"_t);
-        }
-    }
-
-    CollectionSettings& settings_;
-    sigset_t set_{};
-    sigset_t previous_{};
-    std::atomic<bool> done_{false};
-    std::atomic<bool> runEnded_{false};
-    std::thread watcher_;
-};
-
-} // namespace
-
-bool RunNeedsBrowser(const Args& args) {
+struct RunOptions {
     std::string dir = ".";
+    std::string task; // --task NAME
+    bool all = false;
     bool publish = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--publish")
-            publish = true;
-        else if (args[i] == "--dir" && i + 1 < args.size())
-            dir = args[i + 1];
-        else if (args[i].rfind("--dir=", 0) == 0)
-            dir = args[i].substr(6);
-    }
-    const std::int32_t mode = RulesFile(dir).ReadRuleInt("模拟人工"_t);
-    if (mode == 1 || mode == 2)
-        return true;
-    // Only DedeCMS logs in through the browser; WordPress is reached over HTTP alone.
-    const PublishSettings publishing = LoadPublishSettings(dir);
-    return (publish || SwitchOn(publishing.publishAfterRun)) && TargetOf(publishing) == PublishTargetKind::DedeCms;
-}
-
-int RunCommand(const Args& args, BrowserPane* pane) {
-    std::string dir = ".";
     std::string exportFile;
     ExportFormat exportFormat = ExportFormat::Xlsx;
-    bool publish = false;
+};
+
+// Parses the arguments; an exit status when the command ends here (help, bad usage).
+std::optional<int> ParseRunOptions(const Args& args, RunOptions& o) {
     for (std::size_t i = 0; i < args.size();) {
         if (IsHelp(args[i])) {
             std::fputs(kRunHelp, stdout);
@@ -176,11 +89,17 @@ int RunCommand(const Args& args, BrowserPane* pane) {
         if (auto value = OptionValue(args, i, "--dir", missing)) {
             if (missing || value->empty())
                 return UsageError("--dir needs a folder", "run");
-            dir = *value;
+            o.dir = *value;
             continue;
         }
-        if (args[i] == "--publish") {
-            publish = true;
+        if (auto value = OptionValue(args, i, "--task", missing)) {
+            if (missing || value->empty())
+                return UsageError("--task needs a task name", "run");
+            o.task = *value;
+            continue;
+        }
+        if (args[i] == "--all" || args[i] == "--publish") {
+            (args[i] == "--all" ? o.all : o.publish) = true;
             ++i;
             continue;
         }
@@ -190,20 +109,69 @@ int RunCommand(const Args& args, BrowserPane* pane) {
             const auto format = ExportFormatOfFile(*value);
             if (!format)
                 return UsageError("--export needs a file ending in .xlsx, .xls or .csv: " + *value, "run");
-            exportFile = *value;
-            exportFormat = *format;
+            o.exportFile = *value;
+            o.exportFormat = *format;
             continue;
         }
         return UsageError("unexpected argument '" + args[i] + "'", "run");
     }
-    if (!IsFolder(dir))
-        return UsageError("no such folder: " + dir, "run");
+    if (o.all && !o.task.empty())
+        return UsageError("--task and --all cannot be given together", "run");
+    if (o.all && !o.exportFile.empty())
+        return UsageError("--export writes one task's rows; it cannot be used with --all", "run");
+    return std::nullopt;
+}
 
+bool BrowserMode(const std::string& folder) {
+    const std::int32_t mode = RulesFile(folder).ReadRuleInt("模拟人工"_t);
+    return mode == 1 || mode == 2;
+}
+
+bool PublishesAfterRun(const std::string& programDir, const std::string& folder) {
+    return SwitchOn(LoadPublishSettings(PublishFolderOf(programDir, folder)).publishAfterRun);
+}
+
+// Only DedeCMS logs in through the browser; WordPress is reached over HTTP alone.
+bool PublishesThroughBrowser(const std::string& programDir, const std::string& folder) {
+    return TargetOf(LoadPublishSettings(PublishFolderOf(programDir, folder))) == PublishTargetKind::DedeCms;
+}
+
+std::vector<std::string> PictureLibraries(const std::string& programDir) {
+    std::vector<std::string> libraries = {programDir + "/libvcode.so", "libvcode.so"};
+    const std::string exeFolder = ExecutableFolder();
+    if (!exeFolder.empty())
+        libraries.insert(libraries.begin() + 1, exeFolder + "/libvcode.so");
+    return libraries;
+}
+
+Text SummaryText(const RunSummary& summary) {
+    return "共取得页面"_t + NumberText(summary.pagesTaken) + "个，失败"_t + NumberText(summary.pagesFailed) + "个，采集"_t +
+           NumberText(summary.rows) + "条，未能保存文件"_t + NumberText(summary.filesNotSaved) + "个"_t;
+}
+
+// The exit status of one run: a stopped or refused run, or rows not published, is a failure.
+int RunStatus(RunOutcome outcome, const RunSummary& summary, bool published) {
+    if (outcome != RunOutcome::Completed || !published)
+        return kExitFailed;
+    return summary.pagesFailed > 0 || summary.filesNotSaved > 0 ? kExitIncomplete : kExitOk;
+}
+
+// Of two exit statuses, the one that says more is wrong.
+int Worse(int a, int b) {
+    const auto rank = [](int status) {
+        return status == kExitUsage ? 3 : status == kExitFailed ? 2 : status == kExitIncomplete ? 1 : 0;
+    };
+    return rank(b) > rank(a) ? b : a;
+}
+
+// One folder's run, as the program folder's run always was: the rules, files and history of
+// `folder`, the publishing settings of `publishFolder`.
+int RunFolder(const RunOptions& o, const std::string& folder, const std::string& publishFolder, BrowserPane* pane) {
     // Start-up, then the click: StopFlag "开" and the kind of run from [采集二级页面].
-    CreateProgramFolders(dir);
+    CreateProgramFolders(folder);
     CollectionSettings& settings = ProcessSettings();
     settings.SetStopFlag("开"_t);
-    const RulesFile rules(dir);
+    const RulesFile rules(folder);
     const std::int32_t twoLevel = rules.ReadRuleInt("采集二级页面"_t);
     const std::int32_t repeatHours = rules.ReadRuleInt("定时时间"_t);
     settings.Modify([&](CollectionValues& v) {
@@ -220,19 +188,15 @@ int RunCommand(const Args& args, BrowserPane* pane) {
     }
 
     // A login made in the window's pane (or cookies a site set in an earlier run) go with the run.
-    LoadLoginCookies(dir, ProcessCookieStore());
+    LoadLoginCookies(folder, ProcessCookieStore());
 
     StderrView view;
     ResultList results;
-    std::vector<std::string> libraries = {dir + "/libvcode.so", "libvcode.so"};
-    const std::string exeFolder = ExecutableFolder();
-    if (!exeFolder.empty())
-        libraries.insert(libraries.begin() + 1, exeFolder + "/libvcode.so");
-    VcodePictureReader pictures(libraries, &view, dir);
+    VcodePictureReader pictures(PictureLibraries(o.dir), &view, o.dir);
 
     RunContext context;
-    context.programDir = dir;
-    context.workingDir = dir;
+    context.programDir = folder;
+    context.workingDir = folder;
     context.settings = &settings;
     context.results = &results;
     context.view = &view;
@@ -242,17 +206,17 @@ int RunCommand(const Args& args, BrowserPane* pane) {
     RunSummary summary;
     context.summary = &summary;
     // Read with the rules, before the run, as the browser for the pass was started on it.
-    const bool publishAfterRun = SwitchOn(LoadPublishSettings(dir).publishAfterRun);
-    StopOnInterrupt stop(settings);
+    const bool publishAfterRun = SwitchOn(LoadPublishSettings(publishFolder).publishAfterRun);
+    StopOnInterrupt stop([&settings] { settings.SetStopFlag("关"_t); });
+    const Text started = TimeText(CurrentClock().Now());
     const RunOutcome outcome = twoLevel == 1 ? RunTwoLevel(context) : RunSingleLevel(context);
     stop.RunEnded();
     struct stat kept {};
-    if (!ProcessCookieStore().AllCookies().empty() || ::stat(LoginCookiesPath(dir).c_str(), &kept) == 0)
-        SaveLoginCookies(dir, ProcessCookieStore());
+    if (!ProcessCookieStore().AllCookies().empty() || ::stat(LoginCookiesPath(folder).c_str(), &kept) == 0)
+        SaveLoginCookies(folder, ProcessCookieStore());
+    RecordRunInFolder(folder, started, outcome, summary.rows);
     if (outcome != RunOutcome::Refused)
-        view.SetStatus("共取得页面"_t + NumberText(summary.pagesTaken) + "个，失败"_t + NumberText(summary.pagesFailed) +
-                       "个，采集"_t + NumberText(summary.rows) + "条，未能保存文件"_t +
-                       NumberText(summary.filesNotSaved) + "个"_t);
+        view.SetStatus(SummaryText(summary));
 
     {
         JsonLines rows(stdout);
@@ -260,10 +224,10 @@ int RunCommand(const Args& args, BrowserPane* pane) {
     }
 
     bool published = true;
-    if (publish || (publishAfterRun && outcome == RunOutcome::Completed)) {
+    if (o.publish || (publishAfterRun && outcome == RunOutcome::Completed)) {
         PublishTally tally(view);
         PublishContext publishing;
-        publishing.programDir = dir;
+        publishing.programDir = publishFolder;
         publishing.results = &results;
         publishing.view = &tally;
         publishing.pane = pane;
@@ -271,17 +235,161 @@ int RunCommand(const Args& args, BrowserPane* pane) {
         published = tally.Failures() == 0;
     }
     bool exported = true;
-    if (!exportFile.empty()) {
-        const ExportResult result = ExportList(results, MainWindowExportColumns(), exportFile, exportFormat);
+    if (!o.exportFile.empty()) {
+        const ExportResult result = ExportList(results, MainWindowExportColumns(), o.exportFile, o.exportFormat);
         if (!result)
             view.ShowMessage(result.error);
         else if (const Text notice = ExportNotice(result); !notice.empty())
             view.ShowMessage(notice);
         exported = static_cast<bool>(result);
     }
-    if (outcome != RunOutcome::Completed || !published || !exported)
-        return kExitFailed;
-    return summary.pagesFailed > 0 || summary.filesNotSaved > 0 ? kExitIncomplete : kExitOk;
+    const int status = RunStatus(outcome, summary, published);
+    return status == kExitOk && !exported ? kExitFailed : status;
+}
+
+// Every task through the run queue, at most [同时运行任务] at once.
+int RunAllTasks(const RunOptions& o, BrowserPane* pane) {
+    struct Run {
+        Task* task = nullptr;
+        std::unique_ptr<StderrView> out;
+        std::unique_ptr<TaskView> view;
+        std::unique_ptr<VcodePictureReader> pictures;
+        std::unique_ptr<PublishTally> tally;
+        RunSummary summary;
+        RunOutcome outcome = RunOutcome::Refused;
+        int status = kExitFailed;
+    };
+    TaskList list(o.dir);
+    RunQueue queue(LoadProgramSettings(o.dir).concurrentTasks);
+    std::vector<std::unique_ptr<Run>> runs;
+    for (Task* task : list.Tasks()) {
+        auto run = std::make_unique<Run>();
+        run->task = task;
+        run->out = std::make_unique<StderrView>("[" + task->Name() + "] ");
+        run->view = std::make_unique<TaskView>(*task, run->out.get(), true);
+        run->tally = std::make_unique<PublishTally>(*run->out);
+        run->pictures = std::make_unique<VcodePictureReader>(PictureLibraries(o.dir), run->out.get(), o.dir);
+        runs.push_back(std::move(run));
+    }
+    StopOnInterrupt stop([&runs] {
+        for (const auto& run : runs)
+            run->task->Settings().SetStopFlag("关"_t);
+    });
+    for (const auto& owned : runs) {
+        Run* run = owned.get();
+        Task& task = *run->task;
+        const std::string folder = task.Folder();
+        if (BrowserMode(folder) && !pane) {
+            run->out->ShowMessage("[模拟人工] 需要浏览器，此 gleaner-cli 没有"_t);
+            run->status = kExitUsage;
+            continue;
+        }
+        CreateProgramFolders(folder);
+        const bool twoLevel = PrepareTaskRun(task);
+        const std::string publishFolder = PublishFolderOf(o.dir, folder);
+        const bool publishAfterRun = SwitchOn(LoadPublishSettings(publishFolder).publishAfterRun);
+        TaskRunPorts ports;
+        ports.view = run->view.get();
+        ports.pane = pane;
+        ports.pictures = run->pictures.get();
+        ports.wantsPublishing = [&o, publishAfterRun](Task&, RunOutcome outcome) {
+            return o.publish || (publishAfterRun && outcome == RunOutcome::Completed);
+        };
+        ports.publish = [run, publishFolder, pane](Task& t) {
+            PublishContext publishing;
+            publishing.programDir = publishFolder;
+            publishing.results = &t.Results();
+            publishing.view = run->tally.get();
+            publishing.pane = pane;
+            RunArticlePublisher(publishing);
+        };
+        queue.Submit(task, [run, twoLevel, ports] {
+            const TaskState end = RunPreparedTask(*run->task, twoLevel, TaskRunContext(*run->task, ports), ports,
+                                                  &run->summary);
+            run->outcome = end == TaskState::Idle      ? RunOutcome::Completed
+                           : end == TaskState::Stopped ? RunOutcome::Stopped
+                                                       : RunOutcome::Refused;
+            if (run->outcome != RunOutcome::Refused)
+                run->out->SetStatus(SummaryText(run->summary));
+            run->status = RunStatus(run->outcome, run->summary, run->tally->Failures() == 0);
+            return end;
+        });
+    }
+    queue.WaitIdle();
+    stop.RunEnded();
+
+    int worst = kExitOk;
+    for (const auto& run : runs) {
+        const RunSummary& s = run->summary;
+        const std::string line = "{\"task\":" + JsonString(run->task->Name()) +
+                                 ",\"status\":" + std::to_string(run->status) +
+                                 ",\"outcome\":" + JsonString(ToUtf8(OutcomeText(run->outcome))) +
+                                 ",\"pages_taken\":" + std::to_string(s.pagesTaken) +
+                                 ",\"pages_failed\":" + std::to_string(s.pagesFailed) +
+                                 ",\"rows\":" + std::to_string(s.rows) +
+                                 ",\"files_not_saved\":" + std::to_string(s.filesNotSaved) + "}\n";
+        std::fputs(line.c_str(), stdout);
+        worst = Worse(worst, run->status);
+    }
+    std::fflush(stdout);
+    return worst;
+}
+
+// The folder a --task names; empty (and said) when there is no such task.
+std::string TaskFolderOf(const RunOptions& o) {
+    if (o.task.empty())
+        return o.dir;
+    for (const TaskFolder& folder : ListTaskFolders(o.dir))
+        if (folder.name == o.task)
+            return folder.path;
+    return {};
+}
+
+} // namespace
+
+bool RunNeedsBrowser(const Args& args) {
+    // A light look at the arguments: bad usage is said by RunCommand, which needs no browser for it.
+    RunOptions o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool next = i + 1 < args.size();
+        if (arg == "--publish")
+            o.publish = true;
+        else if (arg == "--all")
+            o.all = true;
+        else if ((arg == "--dir" || arg == "--task") && next)
+            (arg == "--dir" ? o.dir : o.task) = args[++i];
+        else if (arg.rfind("--dir=", 0) == 0)
+            o.dir = arg.substr(6);
+        else if (arg.rfind("--task=", 0) == 0)
+            o.task = arg.substr(7);
+    }
+    std::vector<std::string> folders;
+    if (o.all) {
+        for (const TaskFolder& folder : ListTaskFolders(o.dir))
+            folders.push_back(folder.path);
+    } else if (const std::string folder = TaskFolderOf(o); !folder.empty()) {
+        folders.push_back(folder);
+    }
+    for (const std::string& folder : folders)
+        if (BrowserMode(folder) ||
+            ((o.publish || PublishesAfterRun(o.dir, folder)) && PublishesThroughBrowser(o.dir, folder)))
+            return true;
+    return false;
+}
+
+int RunCommand(const Args& args, BrowserPane* pane) {
+    RunOptions o;
+    if (const std::optional<int> status = ParseRunOptions(args, o))
+        return *status;
+    if (!IsFolder(o.dir))
+        return UsageError("no such folder: " + o.dir, "run");
+    if (o.all)
+        return RunAllTasks(o, pane);
+    const std::string folder = TaskFolderOf(o);
+    if (folder.empty())
+        return UsageError("no task named '" + o.task + "' in " + o.dir + " (see 'gleaner-cli tasks')", "run");
+    return RunFolder(o, folder, PublishFolderOf(o.dir, folder), pane);
 }
 
 } // namespace gleaner::cli

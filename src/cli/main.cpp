@@ -19,7 +19,10 @@ const char* const kHelp =
     "Usage: gleaner-cli [--dir DIR] COMMAND [ARGS]\n"
     "\n"
     "Commands:\n"
-    "  run [--dir DIR] [--publish]                      collect once with DIR/采集配置.txt\n"
+    "  run [--dir DIR] [--task NAME | --all] [--publish] [--export FILE]\n"
+    "                                                   collect once with DIR/采集配置.txt, a task's\n"
+    "                                                   rules, or every task's through the run queue\n"
+    "  tasks [--dir DIR]                                list the tasks of DIR\n"
     "  match [--dir DIR] (--rule KEY | --pattern P) PAGE_FILE\n"
     "                                                   apply a rule to a saved page\n"
     "  extract [--charset NAME] PAGE_FILE...           find each saved page's article without rules\n"
@@ -85,6 +88,8 @@ int main(int argc, char** argv) {
         return GetCommand(args);
     if (command == "history")
         return HistoryCommand(args);
+    if (command == "tasks")
+        return TasksCommand(args);
     Complain("unknown command '" + command + "'");
     std::fputs(kHelp, stderr);
     return kExitUsage;

@@ -88,6 +88,11 @@ bool HasRulesFile(const std::string& folder) {
     return ::stat(JoinPath(folder, RulesFileName).c_str(), &s) == 0 && S_ISREG(s.st_mode);
 }
 
+std::string PublishFolderOf(const std::string& programDir, const std::string& taskFolder) {
+    struct stat s {};
+    return ::stat(JoinPath(taskFolder, PublishFileName).c_str(), &s) == 0 ? taskFolder : programDir;
+}
+
 Text CheckNewTaskName(const std::string& programDir, const std::string& name) {
     if (name.empty())
         return "任务名称不能为空"_t;

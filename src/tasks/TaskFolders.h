@@ -34,6 +34,10 @@ std::string TaskFolderPath(const std::string& programDir, const std::string& nam
 /// Whether the folder holds a rules file ("采集配置.txt", a regular file).
 bool HasRulesFile(const std::string& folder);
 
+/// Where a task's publishing settings ("发布配置.txt") and published history are: its own folder when
+/// it has that file, else the program folder.
+std::string PublishFolderOf(const std::string& programDir, const std::string& taskFolder);
+
 /// Why a name cannot be a new task's: empty, a "/" or a zero byte, a leading ".", longer than a
 /// folder name may be, or taken. Empty text when it can.
 Text CheckNewTaskName(const std::string& programDir, const std::string& name);

@@ -4,6 +4,22 @@
 #include "config/RulesFile.h"
 
 namespace gleaner {
+namespace {
+
+void Record(TaskRecord& record, const Text& started, RunOutcome outcome, std::int64_t rows) {
+    record.lastRun = started;
+    record.lastRows = rows;
+    record.lastOutcome = OutcomeText(outcome);
+    record.totalRows += rows;
+}
+
+} // namespace
+
+void RecordRunInFolder(const std::string& folder, const Text& started, RunOutcome outcome, std::int64_t rows) {
+    TaskRecord record = LoadTaskRecord(folder);
+    Record(record, started, outcome, rows);
+    SaveTaskRecord(folder, record);
+}
 
 RunContext TaskRunContext(Task& task, const TaskRunPorts& ports) {
     RunContext context;
@@ -50,12 +66,7 @@ TaskState RunPreparedTask(Task& task, bool twoLevel, RunContext context, const T
     CreateProgramFolders(context.programDir);
     const RunOutcome outcome = twoLevel ? RunTwoLevel(context) : RunSingleLevel(context);
     const std::int64_t rows = context.summary->rows;
-    task.UpdateRecord([&](TaskRecord& record) {
-        record.lastRun = started;
-        record.lastRows = rows;
-        record.lastOutcome = OutcomeText(outcome);
-        record.totalRows += rows;
-    });
+    task.UpdateRecord([&](TaskRecord& record) { Record(record, started, outcome, rows); });
     if (ports.publish && ports.wantsPublishing && ports.wantsPublishing(task, outcome)) {
         task.SetState(TaskState::Publishing);
         ports.publish(task);
@@ -68,7 +79,11 @@ TaskState RunPreparedTask(Task& task, bool twoLevel, RunContext context, const T
     return TaskState::Failed;
 }
 
-void TaskView::SetStatus(const Text& status) { task_.SetStatus(status); }
+void TaskView::SetStatus(const Text& status) {
+    task_.SetStatus(status);
+    if (out_ && passStatus_)
+        out_->SetStatus(status);
+}
 
 void TaskView::ShowPreview() {
     if (out_)

@@ -30,14 +30,18 @@ bool PrepareTaskRun(Task& task);
 /// outcome, the total), publishes when wanted, and gives the state the task ends in.
 TaskState RunPreparedTask(Task& task, bool twoLevel, RunContext context, const TaskRunPorts& ports,
                           RunSummary* summary = nullptr);
+/// Records a run that started at `started` in the record of the task in `folder` (for a run that
+/// has no Task object: gleaner-cli's run of one folder).
+void RecordRunInFolder(const std::string& folder, const Text& started, RunOutcome outcome, std::int64_t rows);
 /// "完成" / "已停止" / "失败".
 Text OutcomeText(RunOutcome outcome);
 
 /// A RunView that keeps the run's status and progress in its task (for a list that shows every
-/// task) and passes messages and pictures on to `out` (may be null).
+/// task) and passes messages and pictures on to `out` (may be null), the status texts too when
+/// `passStatus` (a log of every line; a window shows the selected task's from the task instead).
 class TaskView final : public RunView {
 public:
-    TaskView(Task& task, RunView* out) : task_(task), out_(out) {}
+    TaskView(Task& task, RunView* out, bool passStatus = false) : task_(task), out_(out), passStatus_(passStatus) {}
     void SetStatus(const Text& status) override;
     void SetButtonCaption(const Text&) override {}
     void ShowPreview() override;
@@ -49,6 +53,7 @@ public:
 private:
     Task& task_;
     RunView* out_;
+    bool passStatus_;
 };
 
 } // namespace gleaner

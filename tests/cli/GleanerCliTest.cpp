@@ -17,6 +17,9 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <functional>
+#include <set>
+#include <condition_variable>
+#include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -691,4 +694,129 @@ TEST(GleanerCliHistory, AnUnusableStoreIsReportedAndKept) {
         EXPECT_NE(o.err.find("采集记录不可用：文件已损坏"), std::string::npos) << o.err;
     }
     EXPECT_EQ(ReadFileBytes(dir.File("采集记录.db")), garbage);
+}
+
+// Tasks: folders under 采集任务 with rules of their own, listed, run one by name or all through the queue.
+class GleanerCliTasks : public ::testing::Test {
+protected:
+    // Rules of a task whose list pages are /t/SLUG/list_N.html (two pages of three items).
+    void WriteTaskRules(const std::string& folder, const std::string& slug) const {
+        std::filesystem::create_directories(folder);
+        const std::string utf8 = "[起始页]1[/起始页][结束页]3[/结束页][采集网址前面]" + site.Url("/t/" + slug + "/list_") +
+                                 "[/采集网址前面][采集网址结尾].html[/采集网址结尾]"
+                                 R"re([内容页面规则]<a href="([^"]+)">([^<]+)</a>[/内容页面规则])re"
+                                 "[目录名]news[/目录名][即时保存]1[/即时保存]";
+        WriteFileBytes(folder + "/采集配置.txt", FromUtf8(utf8));
+    }
+    std::string Task(const std::string& name) const { return dir.File("采集任务/" + name); }
+    void SetUp() override {
+        site.Handle("/t/*", [this](const SiteRequest& request) {
+            const std::string rest = request.path.substr(3); // SLUG/list_N.html
+            const std::string slug = rest.substr(0, rest.find('/'));
+            const int page = std::atoi(rest.c_str() + rest.find("list_") + 5);
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                inFlight.push_back(slug);
+                std::set<std::string> distinct(inFlight.begin(), inFlight.end());
+                mostAtOnce = std::max(mostAtOnce, distinct.size());
+                changed.notify_all();
+                // The first two tasks to arrive wait for each other: two run at once.
+                if (pairUp && arrived.insert(slug).second && arrived.size() <= 2)
+                    met = changed.wait_for(lock, std::chrono::seconds(20), [this] { return arrived.size() >= 2; }) || met;
+            }
+            SiteResponse response{200, {{"Content-Type", "text/html; charset=gbk"}},
+                                  TestSite::ListPageHtml(page, 3, false)};
+            std::lock_guard<std::mutex> lock(mutex);
+            inFlight.erase(std::find(inFlight.begin(), inFlight.end(), slug));
+            return response;
+        });
+    }
+
+    TempDir dir;
+    TestSite site;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> inFlight;
+    std::set<std::string> arrived;
+    std::size_t mostAtOnce = 0;
+    bool pairUp = false; // the first two tasks to ask wait for each other
+    bool met = false;
+};
+
+TEST_F(GleanerCliTasks, TasksAreListedAndOneRunsByName) {
+    WriteTaskRules(Task("甲"), "a");
+    WriteTaskRules(Task("乙"), "b");
+    std::filesystem::create_directories(Task("无规则"));
+    Outcome listed = RunCli({"tasks", "--dir", dir.Path()});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    Strings lines = listed.OutLines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "{\"name\":\"默认任务\",\"folder\":\"" + dir.Path() +
+                            "\",\"rules\":false,\"last_run\":null,\"last_rows\":0,\"last_outcome\":null,\"rows\":0,"
+                            "\"monitoring\":false,\"next_run\":null}");
+    EXPECT_NE(lines[2].find("\"name\":\"无规则\""), std::string::npos); // in the bytes' order
+    EXPECT_NE(lines[2].find("\"rules\":false"), std::string::npos);
+
+    site.ClearRequests();
+    const Outcome run = RunCli({"--dir", dir.Path(), "run", "--task", "乙"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.OutLines().size(), 6u);
+    EXPECT_EQ(site.Requests().size(), 2u);
+    EXPECT_EQ(site.Requests()[0].path, "/t/b/list_1.html");
+    EXPECT_TRUE(FileExists(Task("乙") + "/下载网页/news/news.txt"));
+    EXPECT_FALSE(std::filesystem::exists(Task("甲") + "/下载网页"));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("下载网页")));
+
+    lines = RunCli({"tasks", "--dir", dir.Path()}).OutLines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[1].find("\"name\":\"乙\""), std::string::npos);
+    EXPECT_NE(lines[1].find("\"last_rows\":6,\"last_outcome\":\"完成\",\"rows\":6"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[1].find("\"last_run\":null"), std::string::npos);
+
+    // A name that is no task: bad usage, said, nothing fetched.
+    site.ClearRequests();
+    for (const char* name : {"丙", "..", "采集任务"}) {
+        const Outcome missing = RunCli({"run", "--dir", dir.Path(), "--task", name});
+        EXPECT_EQ(missing.status, 2) << name;
+        EXPECT_NE(missing.err.find(std::string("no task named '") + name + "'"), std::string::npos) << missing.err;
+    }
+    EXPECT_TRUE(site.Requests().empty());
+    EXPECT_EQ(RunCli({"run", "--dir", dir.Path(), "--task", "甲", "--all"}).status, 2);
+    EXPECT_EQ(RunCli({"run", "--dir", dir.Path(), "--all", "--export", dir.File("x.csv")}).status, 2);
+}
+
+TEST_F(GleanerCliTasks, AllRunsEveryTaskWithinTheLimitAndGivesTheWorstStatus) {
+    WriteTaskRules(dir.Path(), "d");
+    for (const char* slug : {"a", "b", "c"})
+        WriteTaskRules(Task(std::string("任务") + slug), slug);
+    WriteFileBytes(dir.File("程序设置.txt"), FromUtf8("[同时运行任务]2[/同时运行任务]"));
+    pairUp = true;
+    Outcome all = RunCli({"run", "--dir", dir.Path(), "--all"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_TRUE(met) << "two tasks ran at once";
+    EXPECT_EQ(mostAtOnce, 2u);
+    Strings lines = all.OutLines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "{\"task\":\"任务a\",\"status\":0,\"outcome\":\"完成\",\"pages_taken\":2,\"pages_failed\":0,"
+                        "\"rows\":6,\"files_not_saved\":0}");
+    for (const char* slug : {"a", "b", "c"})
+        EXPECT_TRUE(FileExists(Task(std::string("任务") + slug) + "/下载网页/news/news.txt")) << slug;
+    EXPECT_TRUE(FileExists(dir.File("下载网页/news/news.txt")));
+    // Each line says its task.
+    for (const std::string& line : all.ErrLines())
+        EXPECT_EQ(line[0], '[') << line;
+    EXPECT_NE(all.err.find("[任务b] 采集保存完毕"), std::string::npos);
+
+    // A task without rules fails and so does the whole; a page failing elsewhere says less.
+    std::filesystem::create_directories(Task("无规则"));
+    site.Handle("/t/c/list_2.html", [](const SiteRequest&) { return SiteResponse{500, {}, "down"}; });
+    all = RunCli({"run", "--dir", dir.Path(), "--all"});
+    EXPECT_EQ(all.status, 1) << all.err;
+    lines = all.OutLines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_NE(lines[3].find("\"task\":\"任务c\",\"status\":3"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[4].find("\"task\":\"无规则\",\"status\":1,\"outcome\":\"失败\""), std::string::npos) << lines[4];
+    std::filesystem::remove_all(Task("无规则"));
+    all = RunCli({"run", "--dir", dir.Path(), "--all"});
+    EXPECT_EQ(all.status, 3) << all.err;
 }
