@@ -58,7 +58,16 @@ void CollectionControl::Click(QAbstractButton& button, QLabel& status, bool moni
     } else {
         settings.SetStopFlag("关"_t);
     }
+    ReadRulesAndStart(monitorTicked);
+}
 
+void CollectionControl::StartFromRules(bool monitorTicked) {
+    context_.settings->SetStopFlag("开"_t);
+    ReadRulesAndStart(monitorTicked);
+}
+
+void CollectionControl::ReadRulesAndStart(bool monitorTicked) {
+    CollectionSettings& settings = *context_.settings;
     const RulesFile rules(context_.programDir);
     const std::int32_t twoLevel = rules.ReadRuleInt("采集二级页面"_t);
     settings.Modify([&](CollectionValues& v) { v.TwoLevel = twoLevel; });

@@ -50,6 +50,9 @@ public:
     /// The click of "采集": StopFlag, caption and status, the two keys of the rules file, a run,
     /// and with the monitoring box ticked the timer's period.
     void Click(QAbstractButton& button, QLabel& status, bool monitorTicked);
+    /// What a click on "开启采集" does past the button and the status (全部开始 for each task):
+    /// StopFlag "开", the two keys of the rules file, a run, and with monitoring the timer's period.
+    void StartFromRules(bool monitorTicked);
     /// The timer's tick: a run of the kind of the last click; reads nothing, changes nothing.
     void Tick();
     /// The user ticked the monitoring box: with [定时时间] 0, negative, missing or no number there
@@ -63,9 +66,11 @@ public:
     /// Called when a run started by the own start has ended (not with a replaced starter).
     void SetRunFinished(RunFinished finished) { finished_ = std::move(finished); }
     RunContext& Context() { return context_; }
+    RunView* ContextView() const { return context_.view; }
     MonitorTimer& Monitor() { return monitor_; }
 
 private:
+    void ReadRulesAndStart(bool monitorTicked);
     void Start(bool twoLevel);
 
     RunContext context_;

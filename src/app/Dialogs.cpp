@@ -64,15 +64,18 @@ std::function<std::optional<QString>(const QString&, const QString&)>& TextAnswe
 
 } // namespace
 
-std::optional<QString> AskText(QWidget* parent, const QString& label, const QString& preset) {
+std::optional<QString> AskText(QWidget* parent, const QString& title, const QString& label, const QString& preset) {
     if (TextAnswerer())
         return TextAnswerer()(label, preset);
     bool ok = false;
-    const QString text = QInputDialog::getText(parent, parent ? parent->window()->windowTitle() : QString(), label,
-                                               QLineEdit::Normal, preset, &ok);
+    const QString text = QInputDialog::getText(parent, title, label, QLineEdit::Normal, preset, &ok);
     if (!ok)
         return std::nullopt;
     return text;
+}
+
+std::optional<QString> AskText(QWidget* parent, const QString& label, const QString& preset) {
+    return AskText(parent, parent ? parent->window()->windowTitle() : QString(), label, preset);
 }
 
 void SetTextAnswerer(std::function<std::optional<QString>(const QString& label, const QString& preset)> answerer) {

@@ -32,6 +32,8 @@ void SetQuestionAnswerer(std::function<bool(const QString& text)> answerer);
 /// One line of text asked for, preset filled in; nullopt when cancelled. While an answerer is
 /// installed it is asked instead (with the label and the preset), and its answer returned at once.
 std::optional<QString> AskText(QWidget* parent, const QString& label, const QString& preset);
+/// The same under a title of its own (a task's name).
+std::optional<QString> AskText(QWidget* parent, const QString& title, const QString& label, const QString& preset);
 /// Installs (or, with an empty function, removes) the answerer of AskText. UI thread only.
 void SetTextAnswerer(std::function<std::optional<QString>(const QString& label, const QString& preset)> answerer);
 

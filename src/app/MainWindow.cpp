@@ -7,6 +7,7 @@
 #include "app/QtRunView.h"
 #include "app/ResultListModel.h"
 #include "app/ResultViewActions.h"
+#include "app/TaskListModel.h"
 #include "collect/LoginCookies.h"
 #include "collect/VcodePictureReader.h"
 #include "config/FileIo.h"
@@ -14,6 +15,8 @@
 #include "config/CollectionSettings.h"
 #include "config/ui/RuleEditorWindow.h"
 #include "page/PageAutomation.h"
+#include "tasks/TaskRecord.h"
+#include "tasks/TaskRun.h"
 
 #ifdef GLEANER_HAVE_PUBLISHER
 #include "output/ArticlePublisher.h"
@@ -30,6 +33,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -109,31 +113,51 @@ MainWindow::MainWindow(std::string programDir, ResultList& results, QWidget* par
     BuildMenus();
     BuildControls();
 
+    tasks_ = KeepForProcessLife(std::make_unique<TaskList>(programDir_, &ProcessSettings(), &results_));
+    queue_ = KeepForProcessLife(std::make_unique<RunQueue>(LoadProgramSettings(programDir_).concurrentTasks));
+    selected_ = tasks_->Default();
+    trash_ = [](const std::string& folder) { return QFile::moveToTrash(QString::fromStdString(folder)); };
+
     // Runs still going may call the view and the picture reader after this window has gone.
+    Task* defaultTask = tasks_->Default();
     runView_ = KeepForProcessLife(std::make_unique<QtRunView>(
         this, QtRunView::Targets{statusLabel_, startStopButton_, picturePreview_, this, progressBar_, &results_,
-                                 [this] { control_.ShowNextRun(*statusLabel_); }}));
+                                 [this] { control_.ShowNextRun(*statusLabel_); },
+                                 [this, defaultTask] { return selected_ == defaultTask; }}));
+    TaskSlot& defaultSlot = slots_[defaultTask];
+    defaultSlot.control = &control_;
+    defaultSlot.timer = monitorTimer_;
+    defaultSlot.qtView = runView_;
+    defaultSlot.view = KeepForProcessLife(std::make_unique<TaskView>(*defaultTask, runView_, true));
+    defaultSlot.model = model_;
     RunContext& context = control_.Context();
     context.programDir = programDir_;
     context.settings = &ProcessSettings();
     context.results = &results_;
-    context.view = runView_;
+    context.view = defaultSlot.view;
     context.automation = &ProcessPageAutomation();
     context.pictures = KeepForProcessLife(std::make_unique<VcodePictureReader>(programDir_, runView_));
+    control_.SetRunStarter(QueueStarter(*defaultTask));
 
     connect(startStopButton_, &QPushButton::clicked, this, &MainWindow::OnStartStopClicked);
     connect(monitorTimer_, &QTimer::timeout, this, &MainWindow::OnMonitorTick);
     connect(monitorCheckBox_, &QCheckBox::clicked, this, [this](bool ticked) {
-        if (ticked && !control_.AllowMonitoring(*statusLabel_))
+        Task& task = *selected_;
+        if (ticked && !ControlOf(task).AllowMonitoring(*statusLabel_))
             monitorCheckBox_->setChecked(false);
+        const bool monitoring = monitorCheckBox_->isChecked();
+        if (task.Record().monitoring != monitoring)
+            task.UpdateRecord([monitoring](TaskRecord& r) { r.monitoring = monitoring; });
     });
     connect(paneToggleButton_, &QPushButton::clicked, this, &MainWindow::OnPaneToggleClicked);
     connect(exportButton_, &QPushButton::clicked, this, &MainWindow::OnExportClicked);
     connect(editRulesButton_, &QPushButton::clicked, this, [this] { OpenRuleEditor(); });
     connect(publishButton_, &QPushButton::clicked, this, &MainWindow::OnPublishClicked);
     connect(publishSettingsButton_, &QPushButton::clicked, this, [this] { OpenPublishSettings(); });
-    PublishAfterCompletedRuns();
     KeepLoginCookies();
+    BuildTaskPanel();
+    ListenToTasks();
+    StartTimersOfMonitoredTasks();
 
     // The window's "created" steps.
     browser_->setUrl(QUrl(PaneStartAddress()));
@@ -247,17 +271,21 @@ void MainWindow::BuildControls() {
     resize(FormWidth, FormHeight);
 }
 
-RunView* MainWindow::View() const { return runView_; }
+RunView* MainWindow::View() const { return control_.ContextView(); }
 
-void MainWindow::SetBrowserPane(BrowserPane* pane) { control_.Context().pane = pane; }
-void MainWindow::SetPictureReader(PictureReader* reader) { control_.Context().pictures = reader; }
-void MainWindow::SetRunStarter(RunStarter starter) { control_.SetRunStarter(std::move(starter)); }
-
-void MainWindow::OnStartStopClicked() {
-    control_.Click(*startStopButton_, *statusLabel_, monitorCheckBox_->isChecked());
+void MainWindow::SetBrowserPane(BrowserPane* pane) {
+    for (auto& [task, slot] : slots_)
+        slot.control->Context().pane = pane;
+}
+void MainWindow::SetPictureReader(PictureReader* reader) {
+    for (auto& [task, slot] : slots_)
+        slot.control->Context().pictures = reader;
+}
+void MainWindow::SetRunStarter(RunStarter starter) {
+    control_.SetRunStarter(starter ? std::move(starter) : QueueStarter(*tasks_->Default()));
 }
 
-void MainWindow::OnMonitorTick() { control_.Tick(); }
+void MainWindow::OnMonitorTick() { OnTaskTick(*tasks_->Default()); }
 
 void MainWindow::OnTrayActivated(QSystemTrayIcon::ActivationReason reason) {
     // Only the left click; the double-click notice, the right button and the context menu do nothing.
@@ -314,7 +342,7 @@ void MainWindow::OnExportClicked() {
         }
     };
     const ExportResult result =
-        ExportList(results_, MainWindowExportColumns(), target->file.toStdString(), target->format, progress);
+        ExportList(selected_->Results(), MainWindowExportColumns(), target->file.toStdString(), target->format, progress);
     const auto q = [](const Text& text) { return QString::fromStdU16String(ToUtf16(text)); };
     if (!result) {
         ShowMessageBox(this, QStringLiteral("导出失败：") + q(result.error));
@@ -327,57 +355,45 @@ void MainWindow::OnExportClicked() {
 
 void MainWindow::OnPublishClicked() {
 #ifdef GLEANER_HAVE_PUBLISHER
+    if (!StillThere(*selected_))
+        return;
+    TaskSlot& slot = SlotOf(*selected_);
     PublishContext context;
-    context.programDir = programDir_;
-    context.results = &results_;
-    context.view = runView_;
-    context.pane = control_.Context().pane;
+    context.programDir = PublishFolderOf(programDir_, selected_->Folder());
+    context.results = &selected_->Results();
+    context.view = slot.view;
+    context.pane = slot.control->Context().pane;
     context.automation = &ProcessPageAutomation();
     StartArticlePublisher(std::move(context));
 #endif
 }
 
 void MainWindow::OnClearResultsClicked() {
-    const int rows = results_.RowCount();
+    ResultList& results = selected_->Results();
+    const int rows = results.RowCount();
     if (!AskYesNo(this, QStringLiteral("确定清空采集数据吗？列表中的 %1 条数据将被清除，采集记录不受影响。").arg(rows)))
         return;
-    results_.Clear();
-    model_->Refresh();
-}
-
-void MainWindow::PublishAfterCompletedRuns() {
-#ifdef GLEANER_HAVE_PUBLISHER
-    // The hook runs on the run's thread, possibly after the window went: it reaches the window only
-    // through this link, which the window's destruction cuts before its queued calls are dropped.
-    struct Link {
-        std::mutex mutex;
-        MainWindow* window = nullptr;
-    };
-    auto link = std::make_shared<Link>();
-    link->window = this;
-    connect(this, &QObject::destroyed, [link] {
-        std::lock_guard<std::mutex> lock(link->mutex);
-        link->window = nullptr;
-    });
-    control_.SetRunFinished([link, dir = programDir_](RunOutcome outcome) {
-        // Read when the run ends, so the box ticked during a run counts.
-        if (outcome != RunOutcome::Completed || !SwitchOn(LoadPublishSettings(dir).publishAfterRun))
-            return;
-        std::lock_guard<std::mutex> lock(link->mutex);
-        if (MainWindow* window = link->window)
-            QMetaObject::invokeMethod(window, [window] { window->OnPublishClicked(); }, Qt::QueuedConnection);
-    });
-#endif
+    results.Clear();
+    SlotOf(*selected_).model->Refresh();
 }
 
 RuleEditorWindow* MainWindow::OpenRuleEditor() {
+    const std::string folder = selected_->Folder();
+    if (ruleEditor_ && ruleEditor_->property("taskFolder").toString().toStdString() != folder) {
+        ruleEditor_->close(); // another task's rules: that editor goes (deleted later), this task's opens
+        ruleEditor_ = nullptr;
+    }
     if (ruleEditor_) {
         ruleEditor_->show();
         ruleEditor_->raise();
         ruleEditor_->activateWindow();
         return ruleEditor_;
     }
-    ruleEditor_ = new RuleEditorWindow(programDir_, this);
+    ruleEditor_ = new RuleEditorWindow(folder, this);
+    ruleEditor_->setProperty("taskFolder", QString::fromStdString(folder));
+    if (!selected_->IsDefault())
+        ruleEditor_->setWindowTitle(ruleEditor_->windowTitle() + QStringLiteral(" - ") +
+                                    QString::fromStdString(selected_->Name()));
     ruleEditor_->show();
     return ruleEditor_;
 }
@@ -451,6 +467,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         cookieSaveTimer_->stop();
         SaveLoginCookiesNow();
     }
+    SaveLayout();
+    if (ruleTester_)
+        ruleTester_->close();
     if (ruleEditor_)
         ruleEditor_->close();
     if (publishSettings_)

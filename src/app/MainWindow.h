@@ -6,14 +6,21 @@
 
 #include "app/CollectionControl.h"
 #include "collect/ResultList.h"
+#include "tasks/RunQueue.h"
+#include "tasks/TaskList.h"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QSystemTrayIcon>
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 
+class QDockWidget;
 class QLabel;
+class QSpinBox;
 class QProgressBar;
 class QPushButton;
 class QCheckBox;
@@ -27,6 +34,8 @@ class QtRunView;
 class ResultListModel;
 class RuleEditorWindow;
 class SaveFileDialog;
+class TaskListModel;
+class TaskView;
 
 class MainWindow final : public QMainWindow {
     Q_OBJECT
@@ -54,6 +63,17 @@ public:
     /// "发布配置": the publishing settings window (brought to the front when it is open already).
     QWidget* OpenPublishSettings();
 
+    // Tasks: the list "任务列表" in the dock "任务列表面板"; the result list, the status line, the
+    // start button, the monitoring box, the export and the publishing act on the selected task.
+    TaskList& Tasks() { return *tasks_; }
+    RunQueue& Queue() { return *queue_; }
+    Task* SelectedTask() const { return selected_; }
+    void SelectTask(Task* task);
+    /// The selected task's control (the default task's is Control()).
+    CollectionControl& ControlOf(Task& task);
+    /// How a deleted task's folder goes to the desktop's trash (false: there is none); tests replace it.
+    void SetTrash(std::function<bool(const std::string& folder)> trash) { trash_ = std::move(trash); }
+
 public slots:
     void OnStartStopClicked();
     void OnMonitorTick();
@@ -66,6 +86,14 @@ public slots:
     /// "登录网站": asks for a page (the first list page, to begin with) and shows it in the pane, where
     /// the user logs in; the cookies reach the runs and are kept in "登录Cookie.txt".
     void OnLoginClicked();
+    void OnNewTask();
+    void OnCopyTask();
+    void OnRenameTask();
+    void OnDeleteTask();
+    void OnOpenTaskFolder();
+    void OnTestTaskRules();
+    void OnStartAll();
+    void OnStopAll();
 
 signals:
     /// The window was closed (close box or "退出"): the program ends.
@@ -80,9 +108,32 @@ private:
     void BuildMenus();
     void ShowCentred();
     void OpenInBrowser(const QString& address);
-    void PublishAfterCompletedRuns();
     void KeepLoginCookies();
     void SaveLoginCookiesNow();
+    // One task's controls and views; the default task's are the window's own.
+    struct TaskSlot {
+        std::unique_ptr<CollectionControl> ownControl;
+        CollectionControl* control = nullptr;
+        QTimer* timer = nullptr;
+        QtRunView* qtView = nullptr; // kept for the process's life, like runView_
+        TaskView* view = nullptr;    // the runs' view: records into the task, then qtView
+        ResultListModel* model = nullptr;
+        TaskState shownState = TaskState::Idle;
+    };
+    TaskSlot& SlotOf(Task& task);
+    void BuildTaskPanel();
+    void ListenToTasks();
+    void OnTasksChanged();
+    void ShowSelectedTask();
+    void SubmitRun(Task& task, bool twoLevel, RunContext context);
+    RunStarter QueueStarter(Task& task);
+    void OnTaskTick(Task& task);
+    void NoteNextRun(Task& task);
+    void StartTimersOfMonitoredTasks();
+    /// Whether the task's folder is still there; when not, said, and the list is brought up to date.
+    bool StillThere(Task& task);
+    Task* AskTaskName(const QString& title, const Task* copyOf);
+    void SaveLayout();
 
     std::string programDir_;
     ResultList& results_;
@@ -110,6 +161,20 @@ private:
 
     QtRunView* runView_ = nullptr; // kept for the process's life: detached workers may still call it
     CollectionControl control_;
+
+    TaskList* tasks_ = nullptr; // kept for the process's life: the queue's threads hold its tasks
+    RunQueue* queue_ = nullptr; // likewise
+    std::map<Task*, TaskSlot> slots_;
+    Task* selected_ = nullptr;
+    TaskListModel* taskModel_ = nullptr;
+    QTableView* taskView_ = nullptr;
+    QDockWidget* taskDock_ = nullptr;
+    QSpinBox* concurrentBox_ = nullptr;
+    bool ticking_ = false; // a timer's tick is starting a run (not a click)
+    std::function<bool(const std::string&)> trash_;
+    struct TaskLink;
+    std::shared_ptr<TaskLink> taskLink_;
+    QPointer<QWidget> ruleTester_;
 };
 
 } // namespace gleaner

@@ -52,29 +52,45 @@ void QtRunView::Post(std::function<void()> effect) {
         QMetaObject::invokeMethod(receiver_, std::move(effect), Qt::QueuedConnection);
 }
 
+bool QtRunView::Shown() const { return !targets_.shown || targets_.shown(); }
+
 void QtRunView::SetStatus(const Text& status) {
     QLabel* label = targets_.status;
-    Post([label, text = Q(status)] { label->setText(text); });
+    Post([this, label, text = Q(status)] {
+        if (Shown())
+            label->setText(text);
+    });
 }
 
 void QtRunView::SetButtonCaption(const Text& caption) {
     QAbstractButton* button = targets_.button;
-    Post([button, text = Q(caption)] { button->setText(text); });
+    Post([this, button, text = Q(caption)] {
+        if (Shown())
+            button->setText(text);
+    });
 }
 
 void QtRunView::RunCompleted() {
     if (targets_.completed)
-        Post(targets_.completed);
+        Post([this] {
+            if (Shown())
+                targets_.completed();
+        });
 }
 
 void QtRunView::ShowPreview() {
     QLabel* preview = targets_.preview;
-    Post([preview] { preview->show(); });
+    Post([this, preview] {
+        if (Shown())
+            preview->show();
+    });
 }
 
 void QtRunView::SetPreviewPicture(const Bytes& bmp) {
     QLabel* preview = targets_.preview;
-    Post([preview, bytes = QByteArray(bmp.data(), static_cast<qsizetype>(bmp.size()))] {
+    Post([this, preview, bytes = QByteArray(bmp.data(), static_cast<qsizetype>(bmp.size()))] {
+        if (!Shown())
+            return;
         QPixmap picture;
         if (picture.loadFromData(bytes, "BMP"))
             preview->setPixmap(picture);
@@ -85,6 +101,8 @@ void QtRunView::SetPreviewPicture(const Bytes& bmp) {
 
 void QtRunView::SetProgress(std::int64_t done, std::int64_t total) {
     Post([this, steps = ProgressBarSteps(done, total)] {
+        if (!Shown())
+            return;
         if (QProgressBar* bar = targets_.progress) {
             bar->setRange(0, steps.maximum);
             bar->setValue(steps.value);

@@ -32,6 +32,9 @@ public:
         QProgressBar* progress = nullptr;    // "进度条1"
         const ResultList* results = nullptr; // counted for the tray icon's tip
         std::function<void()> completed;     // on the UI thread after a run completed
+        /// Asked on the UI thread before the status, caption, progress, preview or completion is
+        /// shown: the window shows only its selected task's run. Empty: always shown.
+        std::function<bool()> shown;
     };
     /// receiver: the window that owns the targets; the calls run in its thread.
     QtRunView(QObject* receiver, Targets targets);
@@ -55,6 +58,7 @@ public:
 
 private:
     void Post(std::function<void()> effect);
+    bool Shown() const; // UI thread
 
     std::mutex mutex_;
     std::condition_variable answered_;

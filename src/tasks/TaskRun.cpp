@@ -85,6 +85,17 @@ void TaskView::SetStatus(const Text& status) {
         out_->SetStatus(status);
 }
 
+void TaskView::SetButtonCaption(const Text& caption) {
+    if (out_ && passStatus_)
+        out_->SetButtonCaption(caption);
+}
+
+void TaskView::SetProgress(std::int64_t done, std::int64_t total) {
+    task_.SetProgress(done, total);
+    if (out_ && passStatus_)
+        out_->SetProgress(done, total);
+}
+
 void TaskView::ShowPreview() {
     if (out_)
         out_->ShowPreview();

@@ -43,11 +43,11 @@ class TaskView final : public RunView {
 public:
     TaskView(Task& task, RunView* out, bool passStatus = false) : task_(task), out_(out), passStatus_(passStatus) {}
     void SetStatus(const Text& status) override;
-    void SetButtonCaption(const Text&) override {}
+    void SetButtonCaption(const Text& caption) override;
     void ShowPreview() override;
     void SetPreviewPicture(const Bytes& bmp) override;
     void ShowMessage(const Text& message) override;
-    void SetProgress(std::int64_t done, std::int64_t total) override { task_.SetProgress(done, total); }
+    void SetProgress(std::int64_t done, std::int64_t total) override;
     void RunCompleted() override;
 
 private:

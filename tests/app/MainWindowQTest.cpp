@@ -179,10 +179,13 @@ private slots:
 
     void menus() {
         const QList<QAction*> top = window_->menuBar()->actions();
-        QCOMPARE(top.size(), 3);
-        const QStringList titles{"文件", "分享资源", "帮助"};
-        const QList<QStringList> entries{{"导出数据", "清空采集数据", "登录网站", "退出"}, {"规则分享"}, {"升级信息"}};
-        for (int i = 0; i < 3; ++i) {
+        QCOMPARE(top.size(), 4);
+        const QStringList titles{"文件", "任务", "分享资源", "帮助"};
+        const QList<QStringList> entries{{"导出数据", "清空采集数据", "登录网站", "退出"},
+                                         {"任务列表", "新建任务", "全部开始", "全部停止"},
+                                         {"规则分享"},
+                                         {"升级信息"}};
+        for (int i = 0; i < 4; ++i) {
             QCOMPARE(top[i]->text(), titles[i]);
             QStringList got;
             for (QAction* a : top[i]->menu()->actions())
