@@ -84,7 +84,9 @@ TEST(RunQueue, AtMostTheLimitRunAndTheRestWaitInOrder) {
     gate.Release("a");
     gate.Release("c");
     queue.WaitIdle();
-    EXPECT_EQ(gate.Started(), (std::vector<std::string>{"a", "b", "c"}));
+    const std::vector<std::string> started = gate.Started(); // a and b start together, in either order
+    EXPECT_EQ(std::set<std::string>(started.begin(), started.begin() + 2), (std::set<std::string>{"a", "b"}));
+    EXPECT_EQ(started.size(), 3u);
     EXPECT_EQ(a.State(), TaskState::Idle);
     EXPECT_EQ(b.State(), TaskState::Stopped);
     EXPECT_EQ(queue.Running(), 0);
