@@ -31,6 +31,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -175,7 +176,12 @@ MainWindow::MainWindow(std::string programDir, ResultList& results, QWidget* par
         programFolder.mkpath(folder);
 }
 
-MainWindow::~MainWindow() { runView_->Detach(); }
+MainWindow::~MainWindow() {
+    runView_->Detach();
+    for (auto& [task, slot] : slots_)
+        slot.qtView->Detach();
+    QObject::disconnect(taskDock_, nullptr, this, nullptr); // its hiding as the window goes changes nothing
+}
 
 void MainWindow::BuildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("文件"));

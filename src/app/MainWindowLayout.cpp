@@ -1,6 +1,7 @@
 #include "app/MainWindowLayout.h"
 
 #include <QEvent>
+#include <QMainWindow>
 #include <QWidget>
 
 #include <algorithm>
@@ -57,8 +58,11 @@ MainWindowLayout::MainWindowLayout(QWidget* content, QWidget* pane) : QObject(co
 }
 
 void MainWindowLayout::Apply() {
-    // The form's heights count the menu bar above the content area.
-    const QSize window(content_->width(), content_->y() + content_->height());
+    // The form's heights count the menu bar above the content area (and nothing else: a panel
+    // docked above the content takes its own room).
+    const auto* main = qobject_cast<const QMainWindow*>(content_->parentWidget());
+    const int menuBar = main && main->menuWidget() ? main->menuWidget()->height() : content_->y();
+    const QSize window(content_->width(), menuBar + content_->height());
     const Growth growth = GrowthFor(window, !pane_->isHidden());
     for (const FormPlace& form : Places) {
         if (auto* control = content_->findChild<QWidget*>(QString::fromUtf16(form.name), Qt::FindDirectChildrenOnly))

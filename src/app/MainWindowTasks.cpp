@@ -26,6 +26,7 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDockWidget>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -37,7 +38,6 @@
 #include <QTableView>
 #include <QTimer>
 #include <QUrl>
-#include <QVBoxLayout>
 
 #include <atomic>
 #include <mutex>
@@ -70,8 +70,8 @@ void MainWindow::BuildTaskPanel() {
     taskDock_->setObjectName(QStringLiteral("任务列表面板"));
     taskDock_->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
     auto* panel = new QWidget(taskDock_);
-    auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(4, 4, 4, 4);
+    auto* layout = new QHBoxLayout(panel);
+    layout->setContentsMargins(4, 2, 4, 2);
 
     taskView_ = new QTableView(panel);
     taskView_->setObjectName(QStringLiteral("任务列表"));
@@ -84,14 +84,14 @@ void MainWindow::BuildTaskPanel() {
     taskView_->setSelectionMode(QAbstractItemView::SingleSelection);
     taskView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     taskView_->setWordWrap(false);
-    const int widths[TaskListModel::ColumnCount] = {110, 56, 120, 84, 56};
+    const int widths[TaskListModel::ColumnCount] = {220, 70, 150, 110, 70};
     for (int column = 0; column < TaskListModel::ColumnCount; ++column)
         taskView_->setColumnWidth(column, widths[column]);
-    taskView_->horizontalHeader()->setStretchLastSection(true);
-    layout->addWidget(taskView_);
+    taskView_->horizontalHeader()->setSectionResizeMode(TaskListModel::NameColumn, QHeaderView::Stretch);
+    layout->addWidget(taskView_, 1);
 
-    auto* row1 = new QHBoxLayout;
-    auto* row2 = new QHBoxLayout;
+    // The actions beside the list, two a row.
+    auto* actions = new QGridLayout;
     QPushButton* create = PanelButton(panel, u"新建任务");
     QPushButton* copy = PanelButton(panel, u"复制任务");
     QPushButton* rename = PanelButton(panel, u"重命名");
@@ -99,23 +99,26 @@ void MainWindow::BuildTaskPanel() {
     QPushButton* open = PanelButton(panel, u"打开文件夹");
     QPushButton* startAll = PanelButton(panel, u"全部开始");
     QPushButton* stopAll = PanelButton(panel, u"全部停止");
-    for (QPushButton* b : {create, copy, rename, remove, open})
-        row1->addWidget(b);
-    row2->addWidget(startAll);
-    row2->addWidget(stopAll);
-    row2->addStretch();
+    actions->addWidget(create, 0, 0);
+    actions->addWidget(copy, 0, 1);
+    actions->addWidget(rename, 1, 0);
+    actions->addWidget(remove, 1, 1);
+    actions->addWidget(open, 2, 0, 1, 2);
+    actions->addWidget(startAll, 3, 0);
+    actions->addWidget(stopAll, 3, 1);
     auto* limitLabel = new QLabel(QStringLiteral("同时运行任务"), panel);
     concurrentBox_ = new QSpinBox(panel);
     concurrentBox_->setObjectName(QStringLiteral("同时运行任务"));
     concurrentBox_->setRange(MinConcurrentTasks, MaxConcurrentTasks);
     concurrentBox_->setValue(queue_->Limit());
     limitLabel->setBuddy(concurrentBox_);
-    row2->addWidget(limitLabel);
-    row2->addWidget(concurrentBox_);
-    layout->addLayout(row1);
-    layout->addLayout(row2);
+    actions->addWidget(limitLabel, 4, 0);
+    actions->addWidget(concurrentBox_, 4, 1);
+    actions->setRowStretch(5, 1);
+    layout->addLayout(actions);
     taskDock_->setWidget(panel);
-    addDockWidget(Qt::LeftDockWidgetArea, taskDock_);
+    // Above the result list: the form's controls keep their width.
+    addDockWidget(Qt::TopDockWidgetArea, taskDock_);
 
     connect(create, &QPushButton::clicked, this, &MainWindow::OnNewTask);
     connect(copy, &QPushButton::clicked, this, &MainWindow::OnCopyTask);
@@ -166,10 +169,12 @@ void MainWindow::BuildTaskPanel() {
     tasksMenu->addAction(QStringLiteral("全部开始"), this, &MainWindow::OnStartAll);
     tasksMenu->addAction(QStringLiteral("全部停止"), this, &MainWindow::OnStopAll);
 
-    // The panel takes its own width: the form's controls keep theirs.
-    connect(taskDock_, &QDockWidget::visibilityChanged, this, [this](bool visible) {
-        if (visible && !taskDock_->isFloating() && centralWidget()->width() < minimumWidth())
-            resize(width() + minimumWidth() - centralWidget()->width(), height());
+    // The panel takes room of its own: the form's controls keep theirs.
+    const int formHeight = minimumHeight();
+    centralWidget()->setMinimumSize(minimumWidth(), formHeight - menuBar()->sizeHint().height());
+    connect(taskDock_, &QDockWidget::visibilityChanged, this, [this, formHeight](bool visible) {
+        const bool docked = visible && !taskDock_->isFloating();
+        setMinimumHeight(docked ? formHeight + taskDock_->minimumSizeHint().height() : formHeight);
     });
     const ProgramSettings settings = LoadProgramSettings(programDir_);
     const QByteArray layoutState = QByteArray::fromBase64(QByteArray::fromStdString(ToUtf8(settings.windowLayout)));

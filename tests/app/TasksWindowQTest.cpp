@@ -359,12 +359,6 @@ private slots:
         QCOMPARE(Find<QPushButton>("采集")->text(), QStringLiteral("停止采集"));
         QCOMPARE(held.Asked("c"), 0);
         QCOMPARE(StateOf("任务d"), QStringLiteral("无规则"));
-        if (const QByteArray shots = qgetenv("GLEANER_SCREENSHOTS"); !shots.isEmpty()) {
-            Select("任务a");
-            window_->resize(1200, 850);
-            QTest::qWait(300); // let the resized window paint before it is taken
-            window_->grab().save(QString::fromUtf8(shots) + QStringLiteral("/tasks-window.png"));
-        }
 
         // One ends: the waiting one runs.
         held.Open("a");
@@ -394,12 +388,27 @@ private slots:
             held.Serve(site, prefix);
             MakeTask(std::string("任务") + prefix, TaskRules(site, prefix, 4));
         }
+        MakeTask("任务z", TaskRules(site, "z", 2));
+        fs::create_directories(TaskFolder("新站点"));
         t::WriteFileBytes(dir_->File("程序设置.txt"), "[同时运行任务]1[/同时运行任务]");
         OpenWindow();
         QCOMPARE(Find<QSpinBox>("同时运行任务")->value(), 1);
-        Click("全部开始");
+        for (const char* name : {"任务x", "任务y"}) {
+            Select(name);
+            Click("采集");
+        }
         QTRY_COMPARE_WITH_TIMEOUT(held.Asked("x"), 1, 10000);
         QTRY_COMPARE(StateOf("任务y"), QStringLiteral("排队中"));
+        QTRY_COMPARE(StateOf("任务x"), QStringLiteral("采集中"));
+        if (const QByteArray shots = qgetenv("GLEANER_SCREENSHOTS"); !shots.isEmpty()) {
+            // Five tasks, one collecting, one waiting: looked at, not compared.
+            Select("任务y");
+            for (const QSize size : {QSize(1200, 850), QSize(926, 431)}) {
+                window_->resize(size);
+                QTest::qWait(300); // the resized window paints before it is taken
+                window_->grab().save(QString::fromUtf8(shots) + QStringLiteral("/tasks-%1.png").arg(size.width()));
+            }
+        }
         Click("全部停止");
         QTRY_COMPARE(StateOf("任务y"), QStringLiteral("已停止"));
         held.Open("x");
