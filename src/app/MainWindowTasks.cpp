@@ -469,7 +469,9 @@ void MainWindow::OnRenameTask() {
         ruleEditor_->close();
         ruleEditor_ = nullptr;
     }
-    SlotOf(task).timer->setObjectName(QStringLiteral("时钟_") + QString::fromStdString(task.Name()));
+    TaskSlot& slot = SlotOf(task);
+    slot.timer->setObjectName(QStringLiteral("时钟_") + QString::fromStdString(task.Name()));
+    slot.control->Context().programDir = slot.control->Context().workingDir = task.Folder();
     SelectTask(&task);
 }
 

@@ -203,6 +203,8 @@ private slots:
         QCOMPARE(Names(), (QStringList{"默认任务", "丁", "乙", "甲"}));
         QVERIFY(fs::is_directory(TaskFolder("丁")));
         QVERIFY(!fs::exists(TaskFolder("丙")));
+        // Its rules, timer and runs follow the folder.
+        QCOMPARE(window_->ControlOf(*window_->SelectedTask()).Context().programDir, TaskFolder("丁"));
 
         Select("甲");
         answers_ = {false};
