@@ -3,6 +3,8 @@
 #include "collect/SavedFiles.h"
 #include "config/RulesFile.h"
 
+#include <mutex>
+
 namespace gleaner {
 namespace {
 
@@ -11,6 +13,18 @@ void Record(TaskRecord& record, const Text& started, RunOutcome outcome, std::in
     record.lastRows = rows;
     record.lastOutcome = OutcomeText(outcome);
     record.totalRows += rows;
+}
+
+// The browser pane shows one page at a time: runs that take their pages through it go one by one,
+// while Direct runs go on beside them.
+std::mutex& PaneMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+bool TakesPagesThroughThePane(const RunContext& context) {
+    const std::int32_t mode = RulesFile(context.programDir).ReadRuleInt("模拟人工"_t);
+    return context.pane && (mode == 1 || mode == 2);
 }
 
 } // namespace
@@ -64,11 +78,20 @@ TaskState RunPreparedTask(Task& task, bool twoLevel, RunContext context, const T
     RunSummary own;
     context.summary = summary ? summary : &own;
     CreateProgramFolders(context.programDir);
+    std::unique_lock<std::mutex> pane(PaneMutex(), std::defer_lock);
+    if (TakesPagesThroughThePane(context))
+        pane.lock();
     const RunOutcome outcome = twoLevel ? RunTwoLevel(context) : RunSingleLevel(context);
+    if (pane.owns_lock())
+        pane.unlock();
     const std::int64_t rows = context.summary->rows;
     task.UpdateRecord([&](TaskRecord& record) { Record(record, started, outcome, rows); });
     if (ports.publish && ports.wantsPublishing && ports.wantsPublishing(task, outcome)) {
         task.SetState(TaskState::Publishing);
+        // The publisher logs in through the pane.
+        std::unique_lock<std::mutex> publishing(PaneMutex(), std::defer_lock);
+        if (ports.pane)
+            publishing.lock();
         ports.publish(task);
     }
     switch (outcome) {

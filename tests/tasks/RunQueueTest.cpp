@@ -5,12 +5,15 @@
 #include "fixtures/TestSite.h"
 #include "support/TestSupport.h"
 #include "tasks/RunQueue.h"
+#include "tasks/TaskFolders.h"
 #include "tasks/TaskList.h"
 #include "tasks/TaskRun.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <thread>
 #include <map>
 #include <set>
 #include <mutex>
@@ -111,6 +114,32 @@ TEST(RunQueue, ARaisedLimitStartsWaitingTasks) {
     for (const char* name : {"a", "b", "c"})
         gate.Release(name);
     queue.WaitIdle();
+}
+
+TEST(RunQueue, TwoHundredTasksAllRunAndNeverMoreThanTheLimitAtOnce) {
+    TempDir dir;
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(CreateTaskFolder(dir.Path(), "任务" + std::to_string(i)).empty());
+    TaskList list(dir.Path());
+    ASSERT_EQ(list.Tasks().size(), 201u);
+    RunQueue queue(4);
+    std::atomic<int> running{0}, most{0}, ran{0};
+    for (Task* task : list.Tasks())
+        queue.Submit(*task, [&] {
+            const int now = ++running;
+            for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            std::this_thread::yield();
+            --running;
+            ++ran;
+            return TaskState::Idle;
+        });
+    queue.WaitIdle();
+    EXPECT_EQ(ran.load(), 201);
+    EXPECT_LE(most.load(), 4);
+    EXPECT_GE(most.load(), 1);
+    for (Task* task : list.Tasks())
+        EXPECT_EQ(task->State(), TaskState::Idle);
 }
 
 // Rules for the loopback site's list pages `first` .. `last` - 1 (the runs take last - first pages).
