@@ -60,7 +60,8 @@ const char* const kRunHelp =
     "its own 发布配置.txt (else DIR's). --all runs every task, at most [同时运行任务] of DIR/程序设置.txt at\n"
     "once (default 2), the others waiting their turn; each status line then starts with \"[NAME] \", and\n"
     "stdout has one JSON object per task instead of the rows: task, status (its exit status), outcome,\n"
-    "pages_taken, pages_failed, rows, files_not_saved. --export takes one task's rows, not --all's.\n"
+    "pages_taken, pages_failed, rows, files_not_saved. A program folder without a rules file of its own\n"
+    "is passed over (outcome \"无规则\"). --export takes one task's rows, not --all's.\n"
     "\n"
     "Exit status: 0 the run completed with nothing failed (and every row was published and exported),\n"
     "1 it stopped or was refused (or a row was not published, or the export failed), 2 bad usage,\n"
@@ -258,6 +259,7 @@ int RunAllTasks(const RunOptions& o, BrowserPane* pane) {
         RunSummary summary;
         RunOutcome outcome = RunOutcome::Refused;
         int status = kExitFailed;
+        bool skipped = false;
     };
     TaskList list(o.dir);
     RunQueue queue(LoadProgramSettings(o.dir).concurrentTasks);
@@ -279,6 +281,12 @@ int RunAllTasks(const RunOptions& o, BrowserPane* pane) {
         Run* run = owned.get();
         Task& task = *run->task;
         const std::string folder = task.Folder();
+        if (task.IsDefault() && !HasRulesFile(folder)) {
+            // A program folder that only holds tasks: nothing of its own to collect.
+            run->skipped = true;
+            run->status = kExitOk;
+            continue;
+        }
         if (BrowserMode(folder) && !pane) {
             run->out->ShowMessage("[模拟人工] 需要浏览器，此 gleaner-cli 没有"_t);
             run->status = kExitUsage;
@@ -323,7 +331,7 @@ int RunAllTasks(const RunOptions& o, BrowserPane* pane) {
         const RunSummary& s = run->summary;
         const std::string line = "{\"task\":" + JsonString(run->task->Name()) +
                                  ",\"status\":" + std::to_string(run->status) +
-                                 ",\"outcome\":" + JsonString(ToUtf8(OutcomeText(run->outcome))) +
+                                 ",\"outcome\":" + JsonString(run->skipped ? "无规则" : ToUtf8(OutcomeText(run->outcome))) +
                                  ",\"pages_taken\":" + std::to_string(s.pagesTaken) +
                                  ",\"pages_failed\":" + std::to_string(s.pagesFailed) +
                                  ",\"rows\":" + std::to_string(s.rows) +

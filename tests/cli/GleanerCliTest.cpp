@@ -819,4 +819,14 @@ TEST_F(GleanerCliTasks, AllRunsEveryTaskWithinTheLimitAndGivesTheWorstStatus) {
     std::filesystem::remove_all(Task("无规则"));
     all = RunCli({"run", "--dir", dir.Path(), "--all"});
     EXPECT_EQ(all.status, 3) << all.err;
+
+    // A program folder that holds only tasks has nothing of its own to run.
+    std::filesystem::remove(dir.File("采集配置.txt"));
+    site.Handle("/t/c/list_2.html", [](const SiteRequest&) {
+        return SiteResponse{200, {{"Content-Type", "text/html; charset=gbk"}}, TestSite::ListPageHtml(2, 3, false)};
+    });
+    all = RunCli({"run", "--dir", dir.Path(), "--all"});
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.OutLines().at(0).rfind("{\"task\":\"默认任务\",\"status\":0,\"outcome\":\"无规则\"", 0), 0u)
+        << all.OutLines().at(0);
 }
