@@ -28,15 +28,28 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace {
+
+// CPU time of the calling thread: what the UI thread itself spent, beside what the machine let it run.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 int NumberArg(int argc, char** argv, const char* name, int fallback) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], name) == 0)
             return std::atoi(argv[i + 1]);
     return fallback;
+}
+
+double LoadAverage() {
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : 0;
 }
 
 } // namespace
@@ -82,6 +95,7 @@ int main(int argc, char** argv) {
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(10);
     bool started = false;
+    double cpuAtStart = 0;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         gaps.push_back(sinceTick.restart());
         if (started && window.Queue().Running() + window.Queue().Waiting() == 0)
@@ -89,6 +103,7 @@ int main(int argc, char** argv) {
     });
     QTimer::singleShot(500, [&] { // the window settled
         clock.start();
+        cpuAtStart = ThreadCpuMs();
         sinceTick.start();
         ticker.start();
         window.findChild<QPushButton*>(QStringLiteral("全部开始"))->click();
@@ -96,6 +111,7 @@ int main(int argc, char** argv) {
     });
     app.exec();
     const double seconds = clock.elapsed() / 1000.0;
+    const double uiCpuMs = ThreadCpuMs() - cpuAtStart;
 
     std::vector<qint64> sorted = gaps;
     std::sort(sorted.begin(), sorted.end());
@@ -105,9 +121,9 @@ int main(int argc, char** argv) {
     for (Task* task : window.Tasks().Tasks())
         rows += task->Results().RowCount();
     std::printf("%d tasks x %d pages, %ld rows in %.2f s; UI timer gaps (10 ms asked): median %lld ms, p99 %lld ms, "
-                "max %lld ms; stalls over 100 ms: %ld\n",
+                "max %lld ms; stalls over 100 ms: %ld; UI thread CPU %.0f ms, load %.1f\n",
                 tasks, pages, rows, seconds, static_cast<long long>(at(0.5)), static_cast<long long>(at(0.99)),
-                static_cast<long long>(sorted.empty() ? 0 : sorted.back()), over100);
+                static_cast<long long>(sorted.empty() ? 0 : sorted.back()), over100, uiCpuMs, LoadAverage());
     std::fflush(stdout);
     std::_Exit(over100 == 0 ? 0 : 1);
 }

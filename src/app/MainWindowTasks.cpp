@@ -203,9 +203,12 @@ void MainWindow::ListenToTasks() {
     tasks_->SetListener([link](Task&) {
         if (link->pending.exchange(true))
             return; // a refresh is on its way already
+        // At most ten refreshes a second, however fast four runs report their pages.
         std::lock_guard<std::mutex> lock(link->mutex);
         if (MainWindow* window = link->window)
-            QMetaObject::invokeMethod(window, [window] { window->OnTasksChanged(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                window, [window] { QTimer::singleShot(100, window, [window] { window->OnTasksChanged(); }); },
+                Qt::QueuedConnection);
     });
 }
 
