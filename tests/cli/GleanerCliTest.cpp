@@ -761,8 +761,10 @@ TEST_F(GleanerCliTasks, TasksAreListedAndOneRunsByName) {
     const Outcome run = RunCli({"--dir", dir.Path(), "run", "--task", "乙"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.OutLines().size(), 6u);
-    EXPECT_EQ(site.Requests().size(), 2u);
-    EXPECT_EQ(site.Requests()[0].path, "/t/b/list_1.html");
+    std::set<std::string> asked; // downloads ahead: in either order
+    for (const SiteRequest& request : site.Requests())
+        asked.insert(request.path);
+    EXPECT_EQ(asked, (std::set<std::string>{"/t/b/list_1.html", "/t/b/list_2.html"}));
     EXPECT_TRUE(FileExists(Task("乙") + "/下载网页/news/news.txt"));
     EXPECT_FALSE(std::filesystem::exists(Task("甲") + "/下载网页"));
     EXPECT_FALSE(std::filesystem::exists(dir.File("下载网页")));
