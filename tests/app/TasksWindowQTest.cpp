@@ -131,7 +131,7 @@ private slots:
         names_.clear();
         answers_.clear();
         messages_.clear();
-        SetTextAnswerer([this](const QString&) {
+        SetTextAnswerer([this](const QString&, const QString&) {
             std::optional<QString> name = names_.empty() ? std::nullopt : names_.front();
             if (!names_.empty())
                 names_.pop_front();
